@@ -1,0 +1,311 @@
+// Attach and detach, the worker thread and the job runner.
+#include "api/job.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <thread>
+#include <unistd.h>
+
+#include "api/job_modules.h"
+#include "api/messages.h"
+#include "api/options.h"
+#include "interp/error.h"
+#include "interp/interrupt.h"
+#include "interp/random.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
+
+namespace {
+
+// ---------------------------------------------------------------- records
+
+MrwJob mrw_job;
+MrwCriticalSection mrw_job_lock;
+MrwAutoResetEvent* mrw_job_event = nullptr;
+std::thread mrw_worker;
+std::atomic<bool> worker_stop{false};
+std::atomic<bool> attached{false};
+MrwAttachFailure attach_failure = MRW_ATTACH_OK;
+std::string font_directory;
+
+// Counts calls of mrwCancel, so the worker can tell that a cancel reached the
+// bounding-box pass and skip the raster pass.
+std::atomic<unsigned> cancel_count{0};
+
+const char kRegistryKey[] = "SOFTWARE\\Quillmark B.V.\\PostScript";
+
+// ---------------------------------------------------------------- helpers
+
+const char* attach_failure_text(MrwAttachFailure f)
+{
+    switch (f) {
+    case MRW_ATTACH_NO_REGISTRY:
+        return "sablex: no registry file with the key "
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark B.V.\\PostScript]: "
+               "set SABLEX_REGISTRY to a registry file, or create "
+               "~/.config/sablex/registry.reg or /etc/sablex/registry.reg\n";
+    case MRW_ATTACH_NO_FONTPATH:
+        return "sablex: the registry key "
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark B.V.\\PostScript] has no "
+               "\"FontPath\" value: add a line \"FontPath\"=\"/path/to/fonts\"\n";
+    case MRW_ATTACH_NO_DIRECTORY:
+        return "sablex: the registry value \"FontPath\" names no directory: "
+               "point it at a font directory holding \"Fonts.ini\"\n";
+    case MRW_ATTACH_NO_THREAD:
+        return "sablex: the worker thread could not be started\n";
+    default:
+        return "";
+    }
+}
+
+void worker_body() noexcept;
+
+// Runs the job's calls of every module that is built, in order.
+void run_init_steps()
+{
+    for (int i = 0; i < mrw_init_step_count; i++)
+        if (mrw_init_steps[i].fn)
+            mrw_init_steps[i].fn();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- font path
+
+bool mrw_read_font_path(std::string& value) noexcept
+{
+    try {
+        HKEY key;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRegistryKey, &key) != ERROR_SUCCESS)
+            return false;
+        DWORD size = 0, type = 0;
+        LONG r = RegQueryValueExA(key, "FontPath", nullptr, &type, nullptr, &size);
+        if (r != ERROR_SUCCESS || size == 0) {
+            RegCloseKey(key);
+            return false;
+        }
+        std::string buf(size, '\0');
+        r = RegQueryValueExA(key, "FontPath", nullptr, &type,
+                             reinterpret_cast<unsigned char*>(buf.data()), &size);
+        RegCloseKey(key);
+        if (r != ERROR_SUCCESS)
+            return false;
+        buf.resize(std::strlen(buf.c_str()));
+        value = buf;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int mrw_get_font_path(char* buffer, unsigned size) noexcept
+{
+    std::string value;
+    if (!mrw_read_font_path(value))
+        return 0;
+    if (platform_directory_exists(value.c_str()) && value.size() + 1 <= size)
+        std::memcpy(buffer, value.c_str(), value.size() + 1);
+    return 1;
+}
+
+const std::string& mrw_font_directory() noexcept { return font_directory; }
+
+// ---------------------------------------------------------------- attach
+
+bool mrw_attach() noexcept
+{
+    if (attached.load())
+        return true;
+    attach_failure = MRW_ATTACH_OK;
+    mrw_free_messages();
+    std::string value;
+    {
+        HKEY key;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRegistryKey, &key) != ERROR_SUCCESS) {
+            attach_failure = MRW_ATTACH_NO_REGISTRY;
+        } else {
+            RegCloseKey(key);
+            if (!mrw_read_font_path(value))
+                attach_failure = MRW_ATTACH_NO_FONTPATH;
+            else if (!platform_directory_exists(value.c_str()))
+                attach_failure = MRW_ATTACH_NO_DIRECTORY;
+        }
+    }
+    if (attach_failure != MRW_ATTACH_OK) {
+        mrw_set_last_error(MRW_ERR_STARTUP);
+        mrw_append_error_message(0, attach_failure_text(attach_failure));
+        mrw_set_last_error(MRW_ERR_STARTUP);
+        return false;
+    }
+    font_directory = value;
+    mrw_set_last_error(0);
+    setenv("ITEMPDIR", platform_temp_path().c_str(), 1);
+    setenv("SABLEPATH", font_directory.c_str(), 1);
+    if (mrw_job_hooks_attach.build_templates)
+        mrw_job_hooks_attach.build_templates();
+    if (mrw_job_hooks_attach.install_allocators)
+        mrw_job_hooks_attach.install_allocators();
+    mrw_set_last_error(0);
+    try {
+        mrw_job_event = new MrwAutoResetEvent;
+        worker_stop.store(false);
+        mrw_worker = std::thread(worker_body);
+    } catch (...) {
+        delete mrw_job_event;
+        mrw_job_event = nullptr;
+        attach_failure = MRW_ATTACH_NO_THREAD;
+        mrw_append_error_message(0, attach_failure_text(attach_failure));
+        mrw_set_last_error(MRW_ERR_STARTUP);
+        return false;
+    }
+    attached.store(true);
+    return true;
+}
+
+void mrw_detach() noexcept
+{
+    if (!attached.load())
+        return;
+    mrw_cancel_job();
+    mrw_set_last_error(0);
+    worker_stop.store(true);
+    mrw_job_event->cancel_waits();
+    if (mrw_worker.joinable()) {
+        if (mrw_worker.get_id() == std::this_thread::get_id())
+            mrw_worker.detach();  // unloaded from a callback: cannot join self
+        else
+            mrw_worker.join();
+    }
+    delete mrw_job_event;
+    mrw_job_event = nullptr;
+    if (mrw_job_hooks_attach.free_templates)
+        mrw_job_hooks_attach.free_templates();
+    mrw_free_messages();
+    attached.store(false);
+}
+
+bool mrw_attached() noexcept { return attached.load(); }
+MrwAttachFailure mrw_attach_failure() noexcept { return attach_failure; }
+
+// ---------------------------------------------------------------- job store
+
+int mrw_submit_job(const char* input, const char* output, int format,
+                   MrwDoneCallback callback, void* user) noexcept
+{
+    try {
+        std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
+        mrw_job.input = input ? input : "";
+        mrw_job.output = output ? output : "";
+        mrw_job.format = format;
+        mrw_job.callback = callback;
+        mrw_job.user = user;
+        mrw_job_event->set();
+    } catch (...) {
+        return MRW_ERR_MEMORY;
+    }
+    return 0;
+}
+
+int mrw_cancel_job() noexcept
+{
+    cancel_count.fetch_add(1);
+    sable_interrupt_pending.store(1);
+    {
+        std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
+    }
+    // The job the cancel aimed at has ended: a left-over flag must not stop
+    // the next job.
+    sable_interrupt_pending.store(0);
+    return 0;
+}
+
+// ---------------------------------------------------------------- one job
+
+void mrw_run_job(int format) noexcept
+{
+    mrw_reset_messages();
+    sable_error_index = 0;
+    sable_srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
+
+    // The top-level catch point: quit, a stop or exit with no enclosing
+    // context and a fatal diagnostic all end up here, and the job still
+    // runs its clean-up steps.
+    try {
+        run_init_steps();
+        // WMF output is always inserted as an anchored object; the setting
+        // stays for later jobs.
+        if (format == MRW_FORMAT_WMF)
+            opt_get_options()->insert_as = 1;
+        if (mrw_job_hooks.run_command) {
+            mrw_job_hooks.run_command(format, mrw_job.input.c_str(), mrw_job.output.c_str());
+        } else {
+            mrw_append_error_message(0, "sablex: the PostScript interpreter is not built "
+                                        "yet: no conversion was done\n");
+            mrw_set_last_error(MRW_ERR_POSTSCRIPT);
+        }
+    } catch (const SableJobEnd&) {
+    } catch (const SableError& e) {
+        // An error outside every executor frame (a module's initialisation).
+        mrw_set_last_error(mrw_error_code_for(e.number));
+    } catch (const std::bad_alloc&) {
+        mrw_set_last_error(MRW_ERR_MEMORY);
+    } catch (...) {
+        mrw_set_last_error(MRW_ERR_POSTSCRIPT);
+    }
+
+    try {
+        if (static_cast<unsigned>(format) < 80) {
+            if (mrw_job_hooks.text_free_metric_cache)
+                mrw_job_hooks.text_free_metric_cache();
+            if (mrw_job_hooks.text_reset)
+                mrw_job_hooks.text_reset(1);
+        } else {
+            // The box the bounding-box pass recorded must not outlive the
+            // raster job.
+            double* c = opt_get_options()->setclipping;
+            c[0] = c[1] = c[2] = c[3] = 0.0;
+        }
+        if (mrw_job_hooks.engine_shutdown)
+            mrw_job_hooks.engine_shutdown();
+        if (mrw_job_hooks.run_cleanups)
+            mrw_job_hooks.run_cleanups();
+    } catch (...) {
+        // Clean-up raises nothing the host could act on.
+    }
+}
+
+namespace {
+
+void worker_body() noexcept
+{
+    for (;;) {
+        if (!mrw_job_event->wait()) {
+            if (worker_stop.load())
+                return;
+            continue;
+        }
+        if (worker_stop.load())
+            return;
+        std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
+        unsigned cancels = cancel_count.load();
+        int format = mrw_job.format;
+        MrwDoneCallback callback = mrw_job.callback;
+        void* user = mrw_job.user;
+        if (static_cast<unsigned>(format) >= 80) {
+            mrw_run_job(17);
+            if (cancel_count.load() == cancels)
+                mrw_run_job(format);
+        } else {
+            mrw_run_job(format);
+        }
+        int pages = mrw_job_hooks.page_count ? mrw_job_hooks.page_count() : 0;
+        if (callback)
+            callback(pages - 1, user);
+    }
+}
+
+}  // namespace

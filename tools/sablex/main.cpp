@@ -1,0 +1,233 @@
+// sablex: the command-line host. Runs one conversion through the public API,
+// waits for the completion callback, prints the interpreter's messages to
+// stderr and exits with the API error code.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "sablex/mrw.h"
+
+namespace {
+
+struct Format {
+    int code;
+    std::string extension;
+    std::string description;
+};
+
+int collect_format(int code, const char* ext, const char* desc, void* user)
+{
+    static_cast<std::vector<Format>*>(user)->push_back({code, ext, desc});
+    return 0;
+}
+
+std::vector<Format> formats()
+{
+    std::vector<Format> list;
+    mrwEnumOutputFormats(collect_format, &list);
+    return list;
+}
+
+std::string messages()
+{
+    int n = mrwLastErrorMessageLength();
+    if (n <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    if (mrwLastErrorMessage(text.data(), static_cast<unsigned>(text.size())) != 0)
+        return std::string();
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+void usage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: sablex INPUT OUTPUT [-f FORMAT] [-o OPTIONSFILE] [--dpi N]\n"
+                 "              [--color-depth N] [--tiff-compression N] [--page-size W H]\n"
+                 "              [--clip X0 Y0 X1 Y1] [--bbox-margin MM] [--cgm-version N]\n"
+                 "              [--scale-text PERCENT] [--text-to-paths] [--no-images]\n"
+                 "              [--no-text] [--no-paths] [--cropping N] [--clipping N]\n"
+                 "Converts one PostScript or EPS file. FORMAT is a name or a numeric\n"
+                 "format code; without it the output file's extension decides.\n");
+}
+
+void list_formats(FILE* out)
+{
+    std::vector<Format> list = formats();
+    if (list.empty()) {
+        std::fprintf(out, "formats: (the library did not start; see below)\n");
+        return;
+    }
+    std::fprintf(out, "formats:\n");
+    for (const Format& f : list)
+        std::fprintf(out, "  %-4s %3d  %s\n", f.extension.c_str(), f.code, f.description.c_str());
+}
+
+// Format names and extensions: those of the library's table, and "tiff".
+int format_from_name(const std::string& name)
+{
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+        return std::atoi(name.c_str());
+    for (const Format& f : formats())
+        if (strcasecmp(f.extension.c_str(), name.c_str()) == 0)
+            return f.code;
+    if (strcasecmp(name.c_str(), "tiff") == 0)
+        return MRW_FORMAT_TIFF;
+    return -1;
+}
+
+int format_from_output(const std::string& output)
+{
+    size_t dot = output.rfind('.');
+    size_t slash = output.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return -1;
+    return format_from_name(output.substr(dot + 1));
+}
+
+std::mutex done_lock;
+std::condition_variable done_cv;
+bool done = false;
+int done_pages = 0;
+
+void on_done(int pages, void*)
+{
+    std::lock_guard<std::mutex> hold(done_lock);
+    done = true;
+    done_pages = pages;
+    done_cv.notify_all();
+}
+
+bool need(int argc, int i, int count, const char* flag)
+{
+    if (i + count < argc)
+        return true;
+    std::fprintf(stderr, "sablex: %s needs %d argument%s\n", flag, count, count > 1 ? "s" : "");
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            list_formats(stdout);
+            return 0;
+        }
+    }
+    if (mrwLastError() == MRW_ERR_STARTUP) {
+        std::string why = messages();
+        std::fprintf(stderr, "%s", why.empty() ? "sablex: the library did not start\n" : why.c_str());
+        std::fprintf(stderr,
+                     "sablex: the registry file names the font directory, e.g.\n"
+                     "  REGEDIT4\n"
+                     "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark B.V.\\PostScript]\n"
+                     "  \"FontPath\"=\"/path/to/fonts\"\n"
+                     "scripts/setup-fonts.sh builds a font directory and writes one.\n");
+        return MRW_ERR_STARTUP;
+    }
+
+    std::vector<std::string> positional;
+    std::string format_arg, options_file;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-f") {
+            if (!need(argc, i, 1, "-f"))
+                return 64;
+            format_arg = argv[++i];
+        } else if (a == "-o") {
+            if (!need(argc, i, 1, "-o"))
+                return 64;
+            options_file = argv[++i];
+        } else if (a == "--dpi") {
+            if (!need(argc, i, 1, "--dpi"))
+                return 64;
+            mrwSetDPI(std::atoi(argv[++i]));
+        } else if (a == "--color-depth") {
+            if (!need(argc, i, 1, "--color-depth"))
+                return 64;
+            mrwSetColorDepth(std::atoi(argv[++i]));
+        } else if (a == "--tiff-compression") {
+            if (!need(argc, i, 1, "--tiff-compression"))
+                return 64;
+            mrwSetTIFFCompression(std::atoi(argv[++i]));
+        } else if (a == "--page-size") {
+            if (!need(argc, i, 2, "--page-size"))
+                return 64;
+            float w = std::strtof(argv[i + 1], nullptr), h = std::strtof(argv[i + 2], nullptr);
+            mrwSetPageSize(w, h);
+            i += 2;
+        } else if (a == "--clip") {
+            if (!need(argc, i, 4, "--clip"))
+                return 64;
+            mrwSetClippingRectangle(std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
+                                    std::strtof(argv[i + 3], nullptr), std::strtof(argv[i + 4], nullptr));
+            i += 4;
+        } else if (a == "--bbox-margin") {
+            if (!need(argc, i, 1, "--bbox-margin"))
+                return 64;
+            mrwSetBBoxMargin(std::strtof(argv[++i], nullptr));
+        } else if (a == "--cgm-version") {
+            if (!need(argc, i, 1, "--cgm-version"))
+                return 64;
+            mrwSetCGMVersion(std::atoi(argv[++i]));
+        } else if (a == "--scale-text") {
+            if (!need(argc, i, 1, "--scale-text"))
+                return 64;
+            mrwScaleText(std::strtof(argv[++i], nullptr));
+        } else if (a == "--cropping") {
+            if (!need(argc, i, 1, "--cropping"))
+                return 64;
+            mrwSetCroppingMode(std::atoi(argv[++i]));
+        } else if (a == "--clipping") {
+            if (!need(argc, i, 1, "--clipping"))
+                return 64;
+            mrwSetClippingMode(std::atoi(argv[++i]));
+        } else if (a == "--text-to-paths") {
+            mrwConvertCharactersToPaths(1);
+        } else if (a == "--no-images") {
+            mrwIgnoreImages(1);
+        } else if (a == "--no-text") {
+            mrwIgnoreText(1);
+        } else if (a == "--no-paths") {
+            mrwIgnorePaths(1);
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "sablex: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 64;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) {
+        usage(stderr);
+        return 64;
+    }
+    int format = format_arg.empty() ? format_from_output(positional[1]) : format_from_name(format_arg);
+    if (format < 0) {
+        std::fprintf(stderr, "sablex: cannot tell the output format of %s; use -f\n",
+                     format_arg.empty() ? positional[1].c_str() : format_arg.c_str());
+        list_formats(stderr);
+        return 64;
+    }
+    if (!options_file.empty())
+        mrwLoadOptionsFromFile(options_file.c_str());
+
+    mrwConvert(positional[0].c_str(), positional[1].c_str(), format, on_done, nullptr);
+    {
+        std::unique_lock<std::mutex> hold(done_lock);
+        done_cv.wait(hold, [] { return done; });
+    }
+    std::string text = messages();
+    if (!text.empty())
+        std::fputs(text.c_str(), stderr);
+    return mrwLastError();
+}
