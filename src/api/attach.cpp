@@ -1,15 +1,13 @@
-// Load and unload of libsablex.so: the library attaches when it is loaded
-// and detaches when it is unloaded.
+// Load and unload of libsablex.so. The library object's constructor runs
+// when the library is loaded; its destructor is registered for this library
+// alone, so it runs at dlclose or at exit, whichever comes first, while the
+// rest of the process is still whole.
 #include "api/job.h"
 
 namespace {
-__attribute__((constructor)) void sablex_library_load()
-{
-    mrw_attach();
-}
-
-__attribute__((destructor)) void sablex_library_unload()
-{
-    mrw_detach();
-}
+struct SablexLibrary {
+    SablexLibrary() { mrw_attach(); }
+    ~SablexLibrary() { mrw_detach(); }
+};
+SablexLibrary sablex_library;
 }  // namespace

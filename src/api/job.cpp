@@ -23,14 +23,20 @@ namespace {
 
 // ---------------------------------------------------------------- records
 
-MrwJob mrw_job;
+// The worker's state lives on the heap from attach to detach: attach runs at
+// load time, when the order of this file's static initialisers relative to
+// it is not known, so nothing it sets may be a global with a constructor.
+struct MrwWorkerState {
+    MrwJob job;
+    MrwAutoResetEvent event;
+    std::thread thread;
+    std::string font_directory;
+};
+MrwWorkerState* worker = nullptr;
 MrwCriticalSection mrw_job_lock;
-MrwAutoResetEvent* mrw_job_event = nullptr;
-std::thread mrw_worker;
 std::atomic<bool> worker_stop{false};
 std::atomic<bool> attached{false};
 MrwAttachFailure attach_failure = MRW_ATTACH_OK;
-std::string font_directory;
 
 // Counts calls of mrwCancel, so the worker can tell that a cancel reached the
 // bounding-box pass and skip the raster pass.
@@ -112,7 +118,11 @@ int mrw_get_font_path(char* buffer, unsigned size) noexcept
     return 1;
 }
 
-const std::string& mrw_font_directory() noexcept { return font_directory; }
+const std::string& mrw_font_directory() noexcept
+{
+    static const std::string none;
+    return worker ? worker->font_directory : none;
+}
 
 // ---------------------------------------------------------------- attach
 
@@ -141,22 +151,31 @@ bool mrw_attach() noexcept
         mrw_set_last_error(MRW_ERR_STARTUP);
         return false;
     }
-    font_directory = value;
+    try {
+        worker = new MrwWorkerState;
+        worker->font_directory = value;
+    } catch (...) {
+        delete worker;
+        worker = nullptr;
+        attach_failure = MRW_ATTACH_NO_THREAD;
+        mrw_append_error_message(0, attach_failure_text(attach_failure));
+        mrw_set_last_error(MRW_ERR_STARTUP);
+        return false;
+    }
     mrw_set_last_error(0);
     setenv("ITEMPDIR", platform_temp_path().c_str(), 1);
-    setenv("SABLEPATH", font_directory.c_str(), 1);
+    setenv("SABLEPATH", value.c_str(), 1);
     if (mrw_job_hooks_attach.build_templates)
         mrw_job_hooks_attach.build_templates();
     if (mrw_job_hooks_attach.install_allocators)
         mrw_job_hooks_attach.install_allocators();
     mrw_set_last_error(0);
     try {
-        mrw_job_event = new MrwAutoResetEvent;
         worker_stop.store(false);
-        mrw_worker = std::thread(worker_body);
+        worker->thread = std::thread(worker_body);
     } catch (...) {
-        delete mrw_job_event;
-        mrw_job_event = nullptr;
+        delete worker;
+        worker = nullptr;
         attach_failure = MRW_ATTACH_NO_THREAD;
         mrw_append_error_message(0, attach_failure_text(attach_failure));
         mrw_set_last_error(MRW_ERR_STARTUP);
@@ -173,15 +192,15 @@ void mrw_detach() noexcept
     mrw_cancel_job();
     mrw_set_last_error(0);
     worker_stop.store(true);
-    mrw_job_event->cancel_waits();
-    if (mrw_worker.joinable()) {
-        if (mrw_worker.get_id() == std::this_thread::get_id())
-            mrw_worker.detach();  // unloaded from a callback: cannot join self
+    worker->event.cancel_waits();
+    if (worker->thread.joinable()) {
+        if (worker->thread.get_id() == std::this_thread::get_id())
+            worker->thread.detach();  // unloaded from a callback: cannot join self
         else
-            mrw_worker.join();
+            worker->thread.join();
     }
-    delete mrw_job_event;
-    mrw_job_event = nullptr;
+    delete worker;
+    worker = nullptr;
     if (mrw_job_hooks_attach.free_templates)
         mrw_job_hooks_attach.free_templates();
     mrw_free_messages();
@@ -198,12 +217,13 @@ int mrw_submit_job(const char* input, const char* output, int format,
 {
     try {
         std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
-        mrw_job.input = input ? input : "";
-        mrw_job.output = output ? output : "";
-        mrw_job.format = format;
-        mrw_job.callback = callback;
-        mrw_job.user = user;
-        mrw_job_event->set();
+        MrwJob& job = worker->job;
+        job.input = input ? input : "";
+        job.output = output ? output : "";
+        job.format = format;
+        job.callback = callback;
+        job.user = user;
+        worker->event.set();
     } catch (...) {
         return MRW_ERR_MEMORY;
     }
@@ -225,8 +245,12 @@ int mrw_cancel_job() noexcept
 
 // ---------------------------------------------------------------- one job
 
+void (*mrw_job_trace)(int format) = nullptr;
+
 void mrw_run_job(int format) noexcept
 {
+    if (mrw_job_trace)
+        mrw_job_trace(format);
     mrw_reset_messages();
     sable_error_index = 0;
     sable_srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
@@ -241,7 +265,8 @@ void mrw_run_job(int format) noexcept
         if (format == MRW_FORMAT_WMF)
             opt_get_options()->insert_as = 1;
         if (mrw_job_hooks.run_command) {
-            mrw_job_hooks.run_command(format, mrw_job.input.c_str(), mrw_job.output.c_str());
+            mrw_job_hooks.run_command(format, worker->job.input.c_str(),
+                                      worker->job.output.c_str());
         } else {
             mrw_append_error_message(0, "sablex: the PostScript interpreter is not built "
                                         "yet: no conversion was done\n");
@@ -283,7 +308,7 @@ namespace {
 void worker_body() noexcept
 {
     for (;;) {
-        if (!mrw_job_event->wait()) {
+        if (!worker->event.wait()) {
             if (worker_stop.load())
                 return;
             continue;
@@ -292,9 +317,9 @@ void worker_body() noexcept
             return;
         std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
         unsigned cancels = cancel_count.load();
-        int format = mrw_job.format;
-        MrwDoneCallback callback = mrw_job.callback;
-        void* user = mrw_job.user;
+        int format = worker->job.format;
+        MrwDoneCallback callback = worker->job.callback;
+        void* user = worker->job.user;
         if (static_cast<unsigned>(format) >= 80) {
             mrw_run_job(17);
             if (cancel_count.load() == cancels)

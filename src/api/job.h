@@ -53,4 +53,8 @@ int mrw_cancel_job() noexcept;
 // Runs one job of the stored MrwJob with the given format code (worker only).
 void mrw_run_job(int format) noexcept;
 
+// Called with the format code at the start of every run of the job runner
+// when set; lets tests see the bounding-box pass of a raster job.
+extern void (*mrw_job_trace)(int format);
+
 #endif
