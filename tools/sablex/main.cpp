@@ -61,7 +61,9 @@ void list_formats(FILE* out)
 {
     std::vector<Format> list = formats();
     if (list.empty()) {
-        std::fprintf(out, "formats: (the library did not start; see below)\n");
+        std::string why = messages();
+        std::fprintf(out, "formats: none, the library did not start:\n%s",
+                     why.empty() ? "sablex: the library did not start\n" : why.c_str());
         return;
     }
     std::fprintf(out, "formats:\n");
