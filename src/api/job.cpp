@@ -12,6 +12,7 @@
 #include "api/job_modules.h"
 #include "api/messages.h"
 #include "api/options.h"
+#include "api/templates.h"
 #include "interp/error.h"
 #include "interp/interrupt.h"
 #include "interp/random.h"
@@ -165,8 +166,11 @@ bool mrw_attach() noexcept
     mrw_set_last_error(0);
     setenv("ITEMPDIR", platform_temp_path().c_str(), 1);
     setenv("SABLEPATH", value.c_str(), 1);
-    if (mrw_job_hooks_attach.build_templates)
-        mrw_job_hooks_attach.build_templates();
+    try {
+        mrw_build_templates();
+    } catch (...) {
+        // Built again on first use when memory was short here.
+    }
     if (mrw_job_hooks_attach.install_allocators)
         mrw_job_hooks_attach.install_allocators();
     mrw_set_last_error(0);
@@ -201,8 +205,7 @@ void mrw_detach() noexcept
     }
     delete worker;
     worker = nullptr;
-    if (mrw_job_hooks_attach.free_templates)
-        mrw_job_hooks_attach.free_templates();
+    mrw_free_templates();
     mrw_free_messages();
     attached.store(false);
 }

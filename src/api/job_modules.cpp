@@ -77,8 +77,6 @@ const MrwJobHooks mrw_job_hooks = {
 };
 
 const MrwAttachHooks mrw_job_hooks_attach = {
-    .build_templates = nullptr,
-    .free_templates = nullptr,
     .install_allocators = nullptr,
 };
 

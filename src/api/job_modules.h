@@ -36,8 +36,6 @@ extern const MrwJobHooks mrw_job_hooks;
 
 // What attach and detach call of later subsystems; null while not built.
 struct MrwAttachHooks {
-    void (*build_templates)();     // join the job-command template tables
-    void (*free_templates)();
     void (*install_allocators)();  // the interpreter's and the engine's hooks
 };
 extern const MrwAttachHooks mrw_job_hooks_attach;
