@@ -1,0 +1,8 @@
+// Path bounding to the device. Not built yet: only its start-up reset exists, as a seam.
+#ifndef SABLEX_ENGINE_BOUNDPATH_H
+#define SABLEX_ENGINE_BOUNDPATH_H
+
+// Start-up reset of the module's state (a seam: there is no state yet).
+void SPS_init_boundpath() noexcept;
+
+#endif

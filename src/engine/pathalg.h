@@ -1,0 +1,8 @@
+// The planar-graph path algebra. Not built yet: only its start-up reset exists, as a seam.
+#ifndef SABLEX_ENGINE_PATHALG_H
+#define SABLEX_ENGINE_PATHALG_H
+
+// Start-up reset of the module's state (a seam: there is no state yet).
+void SPS_init_pathalg() noexcept;
+
+#endif

@@ -1,0 +1,8 @@
+// The outline stroker. Not built yet: only its start-up reset exists, as a seam.
+#ifndef SABLEX_ENGINE_STROKEOUTLINE_H
+#define SABLEX_ENGINE_STROKEOUTLINE_H
+
+// Start-up reset of the module's state (a seam: there is no state yet).
+void SPS_init_strokeoutline() noexcept;
+
+#endif
