@@ -127,6 +127,35 @@ const std::string& mrw_font_directory() noexcept
 
 // ---------------------------------------------------------------- attach
 
+namespace {
+
+// Records why attach failed, so every API call reports 8 and the message
+// buffer says what to set up.
+bool fail_attach(MrwAttachFailure why) noexcept
+{
+    delete worker;
+    worker = nullptr;
+    attach_failure = why;
+    mrw_append_error_message(0, attach_failure_text(why));
+    mrw_set_last_error(MRW_ERR_STARTUP);
+    return false;
+}
+
+MrwAttachFailure check_font_path(std::string& value) noexcept
+{
+    HKEY key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRegistryKey, &key) != ERROR_SUCCESS)
+        return MRW_ATTACH_NO_REGISTRY;
+    RegCloseKey(key);
+    if (!mrw_read_font_path(value))
+        return MRW_ATTACH_NO_FONTPATH;
+    if (!platform_directory_exists(value.c_str()))
+        return MRW_ATTACH_NO_DIRECTORY;
+    return MRW_ATTACH_OK;
+}
+
+}  // namespace
+
 bool mrw_attach() noexcept
 {
     if (attached.load())
@@ -134,34 +163,13 @@ bool mrw_attach() noexcept
     attach_failure = MRW_ATTACH_OK;
     mrw_free_messages();
     std::string value;
-    {
-        HKEY key;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRegistryKey, &key) != ERROR_SUCCESS) {
-            attach_failure = MRW_ATTACH_NO_REGISTRY;
-        } else {
-            RegCloseKey(key);
-            if (!mrw_read_font_path(value))
-                attach_failure = MRW_ATTACH_NO_FONTPATH;
-            else if (!platform_directory_exists(value.c_str()))
-                attach_failure = MRW_ATTACH_NO_DIRECTORY;
-        }
-    }
-    if (attach_failure != MRW_ATTACH_OK) {
-        mrw_set_last_error(MRW_ERR_STARTUP);
-        mrw_append_error_message(0, attach_failure_text(attach_failure));
-        mrw_set_last_error(MRW_ERR_STARTUP);
-        return false;
-    }
+    if (MrwAttachFailure why = check_font_path(value); why != MRW_ATTACH_OK)
+        return fail_attach(why);
     try {
         worker = new MrwWorkerState;
         worker->font_directory = value;
     } catch (...) {
-        delete worker;
-        worker = nullptr;
-        attach_failure = MRW_ATTACH_NO_THREAD;
-        mrw_append_error_message(0, attach_failure_text(attach_failure));
-        mrw_set_last_error(MRW_ERR_STARTUP);
-        return false;
+        return fail_attach(MRW_ATTACH_NO_THREAD);
     }
     mrw_set_last_error(0);
     setenv("ITEMPDIR", platform_temp_path().c_str(), 1);
@@ -178,12 +186,7 @@ bool mrw_attach() noexcept
         worker_stop.store(false);
         worker->thread = std::thread(worker_body);
     } catch (...) {
-        delete worker;
-        worker = nullptr;
-        attach_failure = MRW_ATTACH_NO_THREAD;
-        mrw_append_error_message(0, attach_failure_text(attach_failure));
-        mrw_set_last_error(MRW_ERR_STARTUP);
-        return false;
+        return fail_attach(MRW_ATTACH_NO_THREAD);
     }
     attached.store(true);
     return true;
