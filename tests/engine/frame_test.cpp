@@ -2,6 +2,8 @@
 // panic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/frame.h"
 #include "engine/gstate.h"
 #include "engine/path.h"
@@ -128,9 +130,14 @@ TEST_F(ShowpageTest, FailingDeviceLeavesTheStateUntouched)
     dev.result[kShowPage] = 0;
     EXPECT_EQ(SPS_showpage(3), 0);
     ASSERT_EQ(dev.count(kShowPage), 2);
-    // initgraphics follows the page: its initclip is the device's next call.
-    EXPECT_EQ(dev.names().back(), "initclip");
-    EXPECT_EQ(dev.log[dev.log.size() - 2].ints, (std::vector<int64_t>{3}));
+    // initgraphics follows the page: its initclip is the device's next call
+    // (its colour, black, comes after).
+    std::vector<std::string> names = dev.names();
+    auto last = std::find(names.rbegin(), names.rend(), "showpage");
+    ASSERT_NE(last, names.rend());
+    ASSERT_NE(last, names.rbegin());
+    EXPECT_EQ(*(last - 1), "initclip");
+    EXPECT_EQ(dev.log[names.rend() - last - 1].ints, (std::vector<int64_t>{3}));
     EXPECT_EQ(SPS_gstate.ctm.tx, 0.0);
     EXPECT_EQ(path()->count, 0u);
     SPS_setdevice(&SPSnulldevice);
