@@ -47,7 +47,7 @@ void copy_name(char* to, const char* from)
     to[MRW_FONT_NAME_SIZE - 1] = '\0';
 }
 
-int face_name(int, void* user)
+int face_name(int, void* user) noexcept
 {
     auto* f = static_cast<FaceCommand*>(user);
     if (f->slot == SLOT_FAMILY)
@@ -59,10 +59,10 @@ int face_name(int, void* user)
     return 0;
 }
 
-int ignore(int, void*) { return 0; }
-void ignore_open(const char*, void*) {}
+int ignore(int, void*) noexcept { return 0; }
+void ignore_open(const char*, void*) noexcept {}
 
-int define_font(int, void* user)
+int define_font(int, void* user) noexcept
 {
     auto* e = static_cast<FontEnum*>(user);
     if (e->callback)

@@ -53,7 +53,7 @@ constexpr OptConstant constants[] = {
 void take_int(int n, int* field) { pars_get_int_arg(n, field); }
 void take_real(int n, double* field) { pars_get_real_arg(n, field); }
 
-int set_fields(int, void* user)
+int set_fields(int, void* user) noexcept
 {
     const auto* c = static_cast<const OptCommand*>(user);
     char* base = reinterpret_cast<char*>(opt_get_options()) + c->offset;
@@ -66,7 +66,7 @@ int set_fields(int, void* user)
     return 0;
 }
 
-int set_by_setter(int, void* user)
+int set_by_setter(int, void* user) noexcept
 {
     int v;
     if (pars_get_int_arg(1, &v))
@@ -74,7 +74,7 @@ int set_by_setter(int, void* user)
     return 0;
 }
 
-int set_tiff_bpp(int, void*)
+int set_tiff_bpp(int, void*) noexcept
 {
     const char* s;
     if (!pars_get_string_arg(1, &s))
@@ -90,7 +90,7 @@ int set_tiff_bpp(int, void*)
     return 0;
 }
 
-int set_page_size(int, void*)
+int set_page_size(int, void*) noexcept
 {
     MrwPageSize& p = opt_get_options()->page_size;
     take_int(1, &p.code);
@@ -99,7 +99,7 @@ int set_page_size(int, void*)
     return 0;
 }
 
-int set_default_font(int, void*)
+int set_default_font(int, void*) noexcept
 {
     const char* s;
     if (pars_get_string_arg(1, &s)) {
@@ -110,7 +110,7 @@ int set_default_font(int, void*)
 }
 
 // A substitution needs both names; the styles default to medium.
-int add_font_mapping(int, void*)
+int add_font_mapping(int, void*) noexcept
 {
     const char *name, *target;
     int style = MRW_STYLE_NORMAL, target_style = MRW_STYLE_NORMAL;

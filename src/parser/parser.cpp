@@ -111,28 +111,34 @@ struct CharTable {
     CharClass of[256];
 };
 
+constexpr void mark(CharTable& t, const char* chars, CharClass k)
+{
+    for (; *chars; chars++)
+        t.of[static_cast<unsigned char>(*chars)] = k;
+}
+
 constexpr CharTable make_char_table()
 {
     CharTable t{};
     for (int c = 0; c < 256; c++)
         t.of[c] = C_OTHER;
-    t.of['\t'] = t.of['\n'] = t.of['\r'] = t.of[' '] = C_SPACE;
     for (int c = 'A'; c <= 'Z'; c++)
         t.of[c] = C_NAME;
     for (int c = 'a'; c <= 'z'; c++)
         t.of[c] = C_NAME;
-    t.of['_'] = C_NAME;
     for (int c = '0'; c <= '9'; c++)
         t.of[c] = C_DIGIT;
-    t.of[','] = C_COMMA;
-    t.of['('] = C_OPEN;
-    t.of[')'] = C_CLOSE;
-    t.of['+'] = t.of['-'] = C_SIGN;
-    t.of['.'] = C_DOT;
-    t.of['"'] = C_QUOTE;
-    t.of['\\'] = C_BACKSLASH;
-    t.of['~'] = C_TILDE;
-    t.of['`'] = C_BACKQUOTE;
+    mark(t, "\t\n\r ", C_SPACE);
+    mark(t, "_", C_NAME);
+    mark(t, ",", C_COMMA);
+    mark(t, "(", C_OPEN);
+    mark(t, ")", C_CLOSE);
+    mark(t, "+-", C_SIGN);
+    mark(t, ".", C_DOT);
+    mark(t, "\"", C_QUOTE);
+    mark(t, "\\", C_BACKSLASH);
+    mark(t, "~", C_TILDE);
+    mark(t, "`", C_BACKQUOTE);
     return t;
 }
 
@@ -928,49 +934,48 @@ int pars_parse_file(FILE* file, ParserContext* cx) noexcept
 
 // ---------------------------------------------------------------- arguments
 
-int pars_get_int_arg(int n, int* out) noexcept
+namespace {
+
+// Argument n into *out when it has exactly the type.
+template <typename T>
+int typed_argument(int n, int type, T ParserValue::*field, T* out)
 {
     const ParserValue* v = argument(n);
-    if (!v || v->type != PARS_INT)
+    if (!v || v->type != type)
         return 0;
-    *out = v->integer;
+    *out = v->*field;
     return 1;
+}
+
+}  // namespace
+
+int pars_get_int_arg(int n, int* out) noexcept
+{
+    return typed_argument(n, PARS_INT, &ParserValue::integer, out);
 }
 
 int pars_get_real_arg(int n, double* out) noexcept
 {
-    const ParserValue* v = argument(n);
-    if (!v || v->type != PARS_REAL)
-        return 0;
-    *out = v->real;
-    return 1;
+    return typed_argument(n, PARS_REAL, &ParserValue::real, out);
 }
 
 int pars_get_string_arg(int n, const char** out) noexcept
 {
-    const ParserValue* v = argument(n);
-    if (!v || v->type != PARS_STRING)
+    char* s;
+    if (!typed_argument(n, PARS_STRING, &ParserValue::string, &s))
         return 0;
-    *out = v->string;
+    *out = s;
     return 1;
 }
 
 int pars_get_binary_arg(int n, ParserBinary* out) noexcept
 {
-    const ParserValue* v = argument(n);
-    if (!v || v->type != PARS_BINARY)
-        return 0;
-    *out = v->binary;
-    return 1;
+    return typed_argument(n, PARS_BINARY, &ParserValue::binary, out);
 }
 
 int pars_get_text_stream_arg(int n, void** out) noexcept
 {
-    const ParserValue* v = argument(n);
-    if (!v || v->type != PARS_TEXT_STREAM)
-        return 0;
-    *out = v->text_stream;
-    return 1;
+    return typed_argument(n, PARS_TEXT_STREAM, &ParserValue::text_stream, out);
 }
 
 int pars_get_arg_type(int n) noexcept

@@ -60,15 +60,16 @@ struct ParserBinary {
     long offset;
 };
 
+// Client functions are noexcept: nothing may unwind through a parse.
 // Runs when a command's argument list closes, with its argument count and
 // the user word given at registration; a negative result ends the parse with
 // that result.
-typedef int (*ParserHandler)(int argc, void* user);
+typedef int (*ParserHandler)(int argc, void* user) noexcept;
 // Runs when a block's argument list opens, with the command name.
-typedef void (*ParserOpenHandler)(const char* name, void* user);
+typedef void (*ParserOpenHandler)(const char* name, void* user) noexcept;
 // Reads a text stream from `file`, positioned just after its "~", and leaves
 // the file after the stream; null means the stream is broken (error 15).
-typedef void* (*ParserTextStreamCallback)(FILE* file);
+typedef void* (*ParserTextStreamCallback)(FILE* file) noexcept;
 
 // A new context with empty tables, made current; null when out of memory.
 // `tolerant`: syntax errors are counted and the parse goes on.
