@@ -39,7 +39,7 @@ std::string describe_arg(int n)
 }
 
 // Logs "name(arg,arg)" for every command that closes.
-int record(int argc, void* user)
+int record(int argc, void* user) noexcept
 {
     if (!calls.empty())
         calls += ' ';
@@ -51,14 +51,14 @@ int record(int argc, void* user)
     return 0;
 }
 
-int give_42(int argc, void* user)
+int give_42(int argc, void* user) noexcept
 {
     record(argc, user);
     int v = 42;
     return pars_push_value(PARS_INT, &v);
 }
 
-int give_two(int, void*)
+int give_two(int, void*) noexcept
 {
     int v = 1;
     pars_push_value(PARS_INT, &v);
@@ -66,18 +66,18 @@ int give_two(int, void*)
     return 0;
 }
 
-int give_bad_type(int, void*)
+int give_bad_type(int, void*) noexcept
 {
     int v = 1;
     pars_push_value(9, &v);
     return 0;
 }
 
-int give_string(int, void*) { return pars_push_value(PARS_STRING, "made"); }
+int give_string(int, void*) noexcept { return pars_push_value(PARS_STRING, "made"); }
 
-int refuse(int, void*) { return -42; }
+int refuse(int, void*) noexcept { return -42; }
 
-void note_open(const char* name, void*) { calls += std::string(calls.empty() ? "" : " ") + "open:" + name; }
+void note_open(const char* name, void*) noexcept { calls += std::string(calls.empty() ? "" : " ") + "open:" + name; }
 
 ParserContext* make_context(int tolerant, int allow_unknown,
                             ParserTextStreamCallback text_stream = nullptr)
@@ -208,7 +208,7 @@ TEST(Parser, HandlesEachCaseOfTheTable)
     }
 }
 
-int real_of_first(int, void*)
+int real_of_first(int, void*) noexcept
 {
     double d = -1.0;
     int i = 0;
@@ -226,7 +226,7 @@ TEST(Parser, TypedGettersRefuseOtherTypesAndLeaveTheOutput)
     pars_delete(cx);
 }
 
-void* read_stream_line(FILE* f)
+void* read_stream_line(FILE* f) noexcept
 {
     static char line[64];
     if (!std::fgets(line, sizeof line, f) || std::strcmp(line, "bad\n") == 0)
@@ -244,7 +244,7 @@ TEST(Parser, TextStreamCallbackGivesTheArgument)
     pars_delete(cx);
 }
 
-int count_arguments(int argc, void*)
+int count_arguments(int argc, void*) noexcept
 {
     const char* s = "";
     pars_get_string_arg(argc, &s);
