@@ -474,6 +474,8 @@ int Parse::run()
 
 int Parse::end_of_input()
 {
+    if (std::ferror(f))
+        return PARS_FAIL_INPUT;  // a read error is no end of the file
     if (inside()) {
         if (int r = cut_off(); r < 0)
             return r;

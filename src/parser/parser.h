@@ -37,7 +37,7 @@ enum ParserSyntaxError {
 
 // Failures that end a parse at once (negative results of pars_parse_file).
 enum ParserFailure {
-    PARS_FAIL_INPUT = -2,        // no input, or a binary block past the end
+    PARS_FAIL_INPUT = -2,        // no input, a read error, or a binary block past the end
     PARS_FAIL_NOT_OPEN = -6,     // ")" with no command open
     PARS_FAIL_UNKNOWN = -8,      // unknown command, and unknowns not allowed
     PARS_FAIL_END = -10,         // end of input inside a construct

@@ -184,6 +184,8 @@ TEST_F(FontEnum, FailsWithoutAFontList)
     write("registry.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark B.V.\\PostScript]\n"
                           "\"FontPath\"=\"" + dir_ + "\"\n");
     EXPECT_EQ(mrw_enum_fonts(collect, &got), 0);  // no Fonts.ini
+    ASSERT_EQ(::mkdir((dir_ + "/Fonts.ini").c_str(), 0700), 0);
+    EXPECT_EQ(mrw_enum_fonts(collect, &got), 0);  // a Fonts.ini that cannot be read
     EXPECT_TRUE(got.empty());
 }
 

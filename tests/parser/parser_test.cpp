@@ -290,6 +290,16 @@ TEST(Parser, ArgumentFunctionsOutsideAHandlerDoNothing)
     EXPECT_EQ(pars_parse_file(nullptr, nullptr), PARS_FAIL_INPUT);
 }
 
+TEST(Parser, ReadErrorIsNotAnEndOfFile)
+{
+    ParserContext* cx = make_context(0, 1);
+    FILE* dir = std::fopen(".", "rb");  // opens, but every read fails
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(pars_parse_file(dir, cx), PARS_FAIL_INPUT);
+    std::fclose(dir);
+    pars_delete(cx);
+}
+
 TEST(Parser, EachThreadHasItsOwnCurrentContext)
 {
     auto work = [](const char* command, std::string* out) {
