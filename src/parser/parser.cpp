@@ -196,26 +196,28 @@ const char* pool_name(ParserContext* cx, const char* name) noexcept
     return at;
 }
 
+// The entry of `name` in a table of buckets whose first nodes are in place
+// (an unused one has a null name), or null.
+template <typename Entry, int N>
+Entry* find_entry(Entry (&buckets)[N], const char* name)
+{
+    Entry* e = &buckets[byte_sum(name) % N];
+    if (!e->name)
+        return nullptr;
+    for (; e; e = e->next)
+        if (std::strcmp(e->name, name) == 0)
+            return e;
+    return nullptr;
+}
+
 ParserKeyword* find_keyword(ParserContext* cx, const char* name)
 {
-    ParserKeyword* k = &cx->keywords[byte_sum(name) % kKeywordBuckets];
-    if (!k->name)
-        return nullptr;
-    for (; k; k = k->next)
-        if (std::strcmp(k->name, name) == 0)
-            return k;
-    return nullptr;
+    return find_entry(cx->keywords, name);
 }
 
 ParserDefine* find_define(ParserContext* cx, const char* name)
 {
-    ParserDefine* d = &cx->defines[byte_sum(name) % kDefineBuckets];
-    if (!d->name)
-        return nullptr;
-    for (; d; d = d->next)
-        if (std::strcmp(d->name, name) == 0)
-            return d;
-    return nullptr;
+    return find_entry(cx->defines, name);
 }
 
 int insert_keyword(const char* name, ParserOpenHandler opening, ParserHandler handler,
