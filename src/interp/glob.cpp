@@ -1,0 +1,138 @@
+// Signal handlers, path search, patterns and scratch blocks.
+#include "interp/glob.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "interp/interrupt.h"
+
+namespace {
+
+// ---------------------------------------------------------------- signals
+
+const int fatal_signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM};
+constexpr int kSignalSlots = 32;
+struct sigaction previous[kSignalSlots];
+bool installed = false;
+
+// Async-signal-safe: no formatting through stdio.
+void write_caught(int sig)
+{
+    char msg[48] = "sablex: Caught signal ";
+    size_t n = std::strlen(msg);
+    char digits[12];
+    int d = 0;
+    unsigned v = static_cast<unsigned>(sig);
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && d < 11);
+    while (d)
+        msg[n++] = digits[--d];
+    msg[n++] = '.';
+    msg[n++] = '\n';
+    ssize_t r = ::write(2, msg, n);
+    (void)r;
+}
+
+// Hands the signal on to what the host had installed (the default action
+// when it had nothing), so our handler never hides the host's own.
+void fatal_handler(int sig)
+{
+    if (sig >= 0 && sig < kSignalSlots)
+        sigaction(sig, &previous[sig], nullptr);
+    write_caught(sig);
+    raise(sig);
+}
+
+void interrupt_handler(int)
+{
+    // A second interrupt while one is pending is dropped: handing it to the
+    // default action would end the host process.
+    sable_interrupt_pending.store(1);
+}
+
+void install(int sig, void (*handler)(int))
+{
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = handler;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, &previous[sig]);
+}
+
+// ---------------------------------------------------------------- scratch blocks
+
+struct ScratchNode {
+    ScratchNode* next;
+    void* pad;  // keeps the caller's block 16-byte aligned
+};
+ScratchNode* scratch = nullptr;
+
+void free_scratch_down_to(ScratchNode* mark)
+{
+    while (scratch && scratch != mark) {
+        ScratchNode* n = scratch;
+        scratch = n->next;
+        std::free(n);
+    }
+}
+
+std::string search_result;
+
+}  // namespace
+
+void install_signal_handlers()
+{
+    if (installed)
+        return;
+    for (int sig : fatal_signals)
+        install(sig, fatal_handler);
+    install(SIGINT, interrupt_handler);
+    installed = true;
+}
+
+const char* path_search(const char* directories, const char* name)
+{
+    while (name[0] == '.' && name[1] == '/')
+        name += 2;
+    if (name[0] == '/' || !directories)
+        directories = "";
+    const char* p = directories;
+    for (;;) {
+        const char* end = std::strchr(p, ';');
+        size_t len = end ? size_t(end - p) : std::strlen(p);
+        search_result.assign(p, len);
+        if (len)
+            search_result += '/';
+        search_result += name;
+        if (::access(search_result.c_str(), F_OK) == 0)
+            return search_result.c_str();
+        if (!end)
+            return nullptr;
+        p = end + 1;
+    }
+}
+
+char** glob_files(const char*) { return nullptr; }
+
+void* stack_alloc(unsigned size)
+{
+    if (size == 0)
+        return nullptr;
+    auto* n = static_cast<ScratchNode*>(std::malloc(sizeof(ScratchNode) + size));
+    if (!n)
+        return nullptr;
+    n->next = scratch;
+    scratch = n;
+    return n + 1;
+}
+
+void stack_alloc_reset() { free_scratch_down_to(nullptr); }
+
+SableStackScope::SableStackScope() noexcept : mark_(scratch) {}
+
+SableStackScope::~SableStackScope() { free_scratch_down_to(static_cast<ScratchNode*>(mark_)); }
