@@ -3,6 +3,7 @@
 
 #include "engine/frame.h"
 #include "engine/gstate.h"
+#include "engine/path.h"
 
 int SPSsetdash(const double* elements, int n, double)
 {
@@ -13,6 +14,17 @@ int SPSsetdash(const double* elements, int n, double)
     SPS_warning("sps: SPSsetdash: dash patterns are not built yet.\n");
     SPS_seterror(SPS_EUNDEFINEDRESULT);
     return -1;
+}
+
+SPSpath* SPS_dashpath(SPSpath* path, SPSgstate* gs)
+{
+    if (!gs->dash && path) {
+        path->refcount++;
+        return path;
+    }
+    SPS_warning("sps: SPS_dashpath: dash patterns are not built yet.\n");
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return nullptr;
 }
 
 void SPS_kill_dash(SPSgstate* gs) { gs->dash = nullptr; }

@@ -9,6 +9,10 @@ struct SPSdashpattern;
 // Seam: no elements makes the line solid (0); a pattern fails with code 2
 // and a message until dashes are built.
 int SPSsetdash(const double* elements, int n, double offset);
+struct SPSpath;
+// Seam until dashes are built: the path itself with one more reference when
+// the line is solid (as dashing a solid line does), else null with code 2.
+SPSpath* SPS_dashpath(SPSpath* path, SPSgstate* gs);
 // Seam: drops the state's reference (clears the pointer).
 void SPS_kill_dash(SPSgstate* gs);
 // Seam: adds one reference to a pattern (none exists yet).

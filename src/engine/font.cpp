@@ -11,7 +11,13 @@ const int16_t SPS_code_standard[256] = {};
 const int16_t SPS_code_symbol[256] = {};
 const int16_t SPS_code_dingbats[256] = {};
 
-int SPS_init_font() { return 0; }
+int32_t SPS_charpathlevel;
+
+int SPS_init_font()
+{
+    SPS_charpathlevel = 0;
+    return 0;
+}
 
 void SPS_free_font() {}
 

@@ -69,6 +69,11 @@ extern const int16_t SPS_code_standard[256];
 extern const int16_t SPS_code_symbol[256];
 extern const int16_t SPS_code_dingbats[256];
 
+// The show engine's charpath level: above 0 while glyph outlines are being
+// collected into the current path (newpath then keeps the path and the
+// painting entries paint nothing).
+extern int32_t SPS_charpathlevel;
+
 // Seams: the font module's start-up (0) and shut-down (nothing to free).
 int SPS_init_font();
 void SPS_free_font();

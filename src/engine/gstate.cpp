@@ -489,10 +489,15 @@ int SPS_clippath()
             return -1;
         return SPS_shapetopath(gs->clip);
     }
+    return SPS_gstate_devicepath();
+}
+
+int SPS_gstate_devicepath()
+{
     if (SPS_gstate_newpath() < 0)
         return -1;
-    const SPSdevbounds& b = gs->device->bounds;
-    SPSpath* p = gs->path;
+    const SPSdevbounds& b = SPS_gstate.device->bounds;
+    SPSpath* p = SPS_gstate.path;
     const SPSmatrix* id = &SPS_identity_matrix;
     if (SPS_moveto(p, id, b.x0, b.y0) < 0 || SPS_lineto(p, id, b.x0, b.y1) < 0 ||
         SPS_lineto(p, id, b.x1, b.y1) < 0 || SPS_lineto(p, id, b.x1, b.y0) < 0 ||

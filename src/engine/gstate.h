@@ -124,6 +124,9 @@ int SPS_gstate_newpath();
 // The current path made private (a shared path is copied first); null with
 // code 3 when the copy cannot be made (the shared path stays).
 SPSpath* SPS_gstate_writable_path();
+// Replaces the current path by the device's bounds as a closed rectangle in
+// device space: 0, or -1 with code 3.
+int SPS_gstate_devicepath();
 
 // ---- Clipping ----
 int SPS_initclip();

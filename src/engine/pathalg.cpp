@@ -1,4 +1,13 @@
 // Seam: the start-up reset of a module not built yet.
 #include "engine/pathalg.h"
 
+#include "engine/frame.h"
+
+SPSpath* SPS_selfunionpath(SPSpath*, int)
+{
+    SPS_warning("sps: SPS_selfunionpath: the path algebra is not built yet.\n");
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return nullptr;
+}
+
 void SPS_init_pathalg() noexcept {}

@@ -49,4 +49,24 @@ int SPS_shapetopath(SPSshape*)
     return -1;
 }
 
+int SPS_fillshape(SPSshape*)
+{
+    SPS_warning("sps: SPS_fillshape: shapes are not built yet.\n");
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return -1;
+}
+
+namespace {
+SPSshape* not_built(const char* name)
+{
+    SPS_warning("sps: %s: scan conversion is not built yet.\n", name);
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return nullptr;
+}
+}  // namespace
+
+SPSshape* SPS_fillpathshape(SPSshape*) { return not_built("SPS_fillpathshape"); }
+SPSshape* SPS_eofillpathshape(SPSshape*) { return not_built("SPS_eofillpathshape"); }
+SPSshape* SPS_strokepathshape(SPSshape*) { return not_built("SPS_strokepathshape"); }
+
 void SPS_init_shape() noexcept {}

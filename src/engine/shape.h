@@ -34,6 +34,12 @@ int SPSdeleteshape(SPSshape* shape);
 int SPS_cliptoshape(int rule);
 // Seam until the edge map is built: fails with code 2.
 int SPS_shapetopath(SPSshape* shape);
+// Seam until shapes are built: fails with code 2.
+int SPS_fillshape(SPSshape* shape);
+// Seams until scan conversion is built: null with code 2 (the path is kept).
+SPSshape* SPS_fillpathshape(SPSshape* shape);
+SPSshape* SPS_eofillpathshape(SPSshape* shape);
+SPSshape* SPS_strokepathshape(SPSshape* shape);
 // Start-up reset of the row state of SPS_shapetopath.
 void SPS_init_shape() noexcept;
 
