@@ -5,6 +5,7 @@
 #include "api/messages.h"
 #include "interp/stream.h"
 
+#include "interp/diag.h"
 #include "interp/dict.h"
 #include "interp/error.h"
 #include "interp/exec.h"
@@ -157,6 +158,22 @@ TEST(Executor, MissingErrordictEntryEndsTheJob)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.job_ended) << r.error_name;
     EXPECT_NE(err.find("handler_error: error `undefined' is not in the errordict.\n"), std::string::npos);
+}
+
+TEST(Executor, AFatalDiagnosticEndsOnlyItsJob)
+{
+    static const SableOperator die = {
+        .handler = [] { sable_fatal("test: fatal inside a job.\n"); },
+        .unwind = nullptr,
+        .name = "die"};
+    testing::internal::CaptureStderr();
+    PsResult r = ps_run("1 die 2", with({&die}));
+    EXPECT_EQ("test: fatal inside a job.\n", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(r.job_ended);
+    EXPECT_EQ("1", r.stack_text());
+    PsResult next = ps_run("/a 3 def a");
+    EXPECT_EQ(0, next.error);
+    EXPECT_EQ("3", next.stack_text());
 }
 
 TEST(Executor, NestedExecuteReturnsToItsCaller)

@@ -42,11 +42,15 @@ protected:
                 out.push_back(r == SABLE_TOKEN_PROC_OPEN ? "{" : "}");
                 continue;
             }
-            std::string t = sable_is(sable_token, SABLE_T_STRING)
-                                ? "(" + std::string(reinterpret_cast<char*>(sable_token.value.s),
-                                                    sable_token.length) + ")"
-                                : sable_token_text(sable_token);
-            out.push_back(r == SABLE_TOKEN_SYNTAX ? "!" + t : t);
+            std::string t = r == SABLE_TOKEN_SYNTAX ? "!" : "";
+            if (sable_is(sable_token, SABLE_T_STRING)) {
+                t += '(';
+                t.append(reinterpret_cast<char*>(sable_token.value.s), sable_token.length);
+                t += ')';
+            } else {
+                t += sable_token_text(sable_token);
+            }
+            out.push_back(t);
         }
         return out;
     }
@@ -101,13 +105,13 @@ TEST_F(ScannerTest, TokenTable)
         {"(a\\\r\nb)(a\r\nb)(a\rb)", {"(ab)", "(a\nb)", "(a\nb)", "EOF"}},
         {"(\\n\\r\\t\\b\\f\\a\\\\\\(\\)\\q)", {"(\n\r\t\b\f\a\\()q)", "EOF"}},
         {"(\\101\\1234\\0x\\777)", {"(AS4\0x\xff)"s, "EOF"}},
-        {"(\\x41\\x4g\\xZ)", {"(A\x04g" + std::string(1, '\0') + "Z)", "EOF"}},
+        {"(\\x41\\x4g\\xZ)", {"(A\x04g\0Z)"s, "EOF"}},
         {"(abc", {"!(abc)", "EOF"}},
         // hexadecimal and ASCII85 strings
         {"<41 4>", {"(A@)", "EOF"}},
         {"<4G>", {"!(G)", "!(>)", "EOF"}},
         {"<~87cURD]j7BEbo7~>", {"(Hello world)", "EOF"}},
-        {"<~z!!~>", {"(" + std::string(5, '\0') + ")", "EOF"}},
+        {"<~z!!~>", {"(\0\0\0\0\0)"s, "EOF"}},
         {"<~87c", {"!()", "EOF"}},
         // comments
         {"1 % note\n2", {"1", "2", "EOF"}},

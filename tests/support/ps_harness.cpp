@@ -127,7 +127,8 @@ void ps_start_job()
     stringops_init();
     unixops_init();
     make_errordict();
-    // userdict, as the built-in PostScript would make it.
+    // systemdict and userdict by name, as the built-in PostScript makes them.
+    sable_dict_put_cstr(&sable_systemdict, "systemdict", &sable_systemdict);
     SableObject userdict;
     sable_new_dict(&userdict, 200);
     sable_dict_put_cstr(&sable_systemdict, "userdict", &userdict);
