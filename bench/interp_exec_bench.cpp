@@ -78,16 +78,20 @@ BENCHMARK(BM_StringWork)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAndRun(benchmark::State& state)
 {
-    // Scanning dominates: a long program text of numbers, names and strings.
+    // Scanning dominates: a long program text of numbers, names and
+    // strings, each line ending in tick to clear the operand stack.
     std::string program = "/v 1 def\n";
     for (int i = 0; i < 20000; i++)
-        program += "v 16#7F 1.5 (str) /lit v v 12 <41> v\n";
+        program += "v 16#7F 1.5 (str) /lit v v 12 <41> v tick\n";
+    PsOptions options;
+    options.operators = {&tick_op};
+    options.before = [] { ticks_left = 1L << 40; };
     for (auto _ : state) {
-        PsResult r = ps_run(program);
+        PsResult r = ps_run(program, options);
         if (r.error)
             state.SkipWithError(r.error_name.c_str());
     }
-    state.SetItemsProcessed(state.iterations() * 20000 * 10);
+    state.SetItemsProcessed(state.iterations() * 20000 * 11);
 }
 BENCHMARK(BM_ScanAndRun)->Unit(benchmark::kMillisecond);
 

@@ -257,6 +257,12 @@ void append_file(std::string& out, const SableStream* s)
 
 void append_token(std::string& out, const SableObject& o);
 
+// An array may hold itself, directly or deeper down, and procedures can
+// nest as deep as memory allows: nesting and output are bounded so that
+// printing always ends.
+constexpr int kPrintMaxDepth = 100;
+constexpr size_t kPrintMaxBytes = 1 << 20;
+
 void append_array(std::string& out, const SableObject& o)
 {
     if (hidden(o)) {
@@ -264,9 +270,13 @@ void append_array(std::string& out, const SableObject& o)
         return;
     }
     bool exec = sable_is_exec(o);
+    if (print_depth >= kPrintMaxDepth || out.size() >= kPrintMaxBytes) {
+        out += exec ? "{...}" : "[...]";
+        return;
+    }
     out += exec ? "{ " : "[ ";
     print_depth++;
-    for (int i = 0; i < o.length; i++) {
+    for (int i = 0; i < o.length && out.size() < kPrintMaxBytes; i++) {
         append_token(out, o.value.a[i]);
         out += ' ';
     }

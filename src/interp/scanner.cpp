@@ -528,7 +528,7 @@ SableObject close_level()
     int n = sable_ostack.count - m - 1;
     SableObject proc;
     if (!sable_new_array(&proc, n))
-        sable_error(n > SABLE_MAX_LENGTH ? SABLE_LIMITCHECK : SABLE_VMERROR);
+        sable_error(n > SABLE_MAX_ARRAY_LENGTH ? SABLE_LIMITCHECK : SABLE_VMERROR);
     std::memcpy(proc.value.a, sable_ostack.base + m + 1, size_t(n) * sizeof(SableObject));
     sable_set_exec(proc, true);
     sable_ostack.count = m;

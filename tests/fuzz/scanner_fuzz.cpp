@@ -25,12 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int n = 0; n < 100000 && scan(s) == 0; n++)
             sable_opush(sable_token);
     } catch (const SableError&) {
+    } catch (const SableJobEnd&) {
     }
     try {
         SableStream* s = psf_sopen(text, static_cast<int>(size), "r");
         while (read_statement(s)) {
         }
     } catch (const SableError&) {
+    } catch (const SableJobEnd&) {
     }
     sable_current_frame = frame.previous;
     ps_end_job();

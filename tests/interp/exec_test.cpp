@@ -160,6 +160,16 @@ TEST(Executor, MissingErrordictEntryEndsTheJob)
     EXPECT_NE(err.find("handler_error: error `undefined' is not in the errordict.\n"), std::string::npos);
 }
 
+TEST(Executor, TracePrintsEachStepUntilAnError)
+{
+    static const SableOperator trace_on = {
+        .handler = [] { sable_trace = 1; }, .unwind = nullptr, .name = "traceon"};
+    PsResult r = ps_run("traceon 1 /a nosuch 2", with({&trace_on}));
+    EXPECT_EQ("undefined", r.error_name);
+    EXPECT_EQ("%% *file(`',R)\n%% 1\n%% /a\n%% nosuch\n", r.output);
+    EXPECT_EQ(0, sable_trace);
+}
+
 TEST(Executor, AFatalDiagnosticEndsOnlyItsJob)
 {
     static const SableOperator die = {
@@ -253,6 +263,18 @@ TEST_F(PrintTest, FormatsByType)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(std::string("%% ") + c.text + "\n", printed(c.object));
     }
+}
+
+TEST_F(PrintTest, ArraysHoldingThemselvesPrintBounded)
+{
+    SableObject a;
+    sable_new_array(&a, 2);
+    a.value.a[0] = a;
+    a.value.a[1] = a;
+    std::string text = printed(a);
+    EXPECT_EQ(0u, text.find("%% [ [ [ "));
+    EXPECT_NE(std::string::npos, text.find("[...]"));
+    EXPECT_LT(text.size(), size_t(2) << 20);
 }
 
 TEST(Cleanups, RunInReverseOrderDownToTheMark)
