@@ -140,10 +140,13 @@ int SPS_edgecrossing(double x1, double y1, double x2, double y2) noexcept
         return 0;
     if (y1 == y2)  // both on the line y = 0
         return ((x1 <= 0 && x2 >= 0) || (x2 <= 0 && x1 >= 0)) ? 2 : 0;
-    // One end on the line, the other above or below it.
-    if (x1 < 0 || x2 < 0)
+    // One end on the line, the other above or below it. What counts is where
+    // the end on the line lies: a vertex on the ray crosses it once, for the
+    // segment whose other end is above (the other end's x does not matter).
+    double on = y1 == 0 ? x1 : x2;
+    if (on < 0)
         return 0;
-    if ((x1 == 0 && y1 == 0) || (x2 == 0 && y2 == 0))
+    if (on == 0)
         return 2;
     return y1 + y2 > 0 ? 1 : 0;
 }
