@@ -3,6 +3,7 @@
 
 #include "engine/frame.h"
 #include "engine/gstate.h"
+#include "engine/path.h"
 
 int SPSsetdash(const double* elements, int n, double)
 {
@@ -18,3 +19,10 @@ int SPSsetdash(const double* elements, int n, double)
 void SPS_kill_dash(SPSgstate* gs) { gs->dash = nullptr; }
 
 void SPS_dash_addref(SPSdashpattern*) {}
+
+SPSpath* SPS_dashpath(SPSpath* path, const SPSmatrix*)
+{
+    if (path)
+        path->refcount++;
+    return path;
+}

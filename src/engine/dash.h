@@ -11,6 +11,11 @@ struct SPSdashpattern;
 int SPSsetdash(const double* elements, int n, double offset);
 // Seam: drops the state's reference (clears the pointer).
 void SPS_kill_dash(SPSgstate* gs);
+struct SPSpath;
+struct SPSmatrix;
+// Seam: the line is solid until dashes are built, so the path comes back
+// itself with one more reference.
+SPSpath* SPS_dashpath(SPSpath* path, const SPSmatrix* m);
 // Seam: adds one reference to a pattern (none exists yet).
 void SPS_dash_addref(SPSdashpattern* dash);
 
