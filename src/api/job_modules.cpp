@@ -11,6 +11,9 @@
 #include "interp/glob.h"
 #include "interp/memory.h"
 #include "interp/name.h"
+#include "interp/scanner.h"
+#include "interp/stream.h"
+#include "interp/unixops.h"
 #include "interp/strops.h"
 
 namespace {
@@ -42,14 +45,14 @@ void install_allocators()
 
 const MrwJobStep mrw_init_steps[] = {
     {"stack_alloc_reset", stack_alloc_reset},
-    {"general_reset", nullptr},
+    {"general_reset", general_reset},
     {"sable_cleanup_reset", sable_cleanup_reset},
     {"protocolor_reset", nullptr},
     {"name_table_clear", name_table_clear},
     {"install_signal_handlers", install_signal_handlers},
     {"sable_init_memory", sable_init_memory},
-    {"scanner_init", nullptr},
-    {"std_streams_init", nullptr},
+    {"scanner_init", scanner_init},
+    {"std_streams_init", std_streams_init},
     {"vmops_init", nullptr},
     {"arrayops_init", nullptr},
     {"relops_init", nullptr},
@@ -75,7 +78,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"stringops_init", stringops_init},
     {"typeops_init", nullptr},
     {"type1_init", nullptr},
-    {"unixops_init", nullptr},
+    {"unixops_init", unixops_init},
     {"init_device_modules", nullptr},
     {"sable_do_builtin", nullptr},
     {"SPSstartup", engine_startup},

@@ -14,6 +14,7 @@
 #include "engine/gstate.h"
 #include "engine/path.h"
 #include "engine/pathalg.h"
+#include "engine/scan.h"
 #include "engine/shape.h"
 #include "engine/span.h"
 #include "engine/strokeoutline.h"
@@ -116,6 +117,7 @@ int SPSshutdown()
     }
     SPS_free_font();
     SPS_free_gstate();
+    SPS_free_scan();
     SPS_check_paths();
     SPS_free_path();
     return 0;

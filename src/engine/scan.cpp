@@ -1,0 +1,654 @@
+// Scan conversion: edge chains with per-row pixel pairs from the line DDA,
+// an active edge list walked row by row, and the convex polygon renderer of
+// quadrilaterals and triangles.
+#include "engine/scan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "engine/frame.h"
+#include "engine/path.h"
+#include "engine/span.h"
+#include "platform/saturate.h"
+
+// ------------------------------------------------------------------ records
+
+namespace {
+
+struct Point {
+    int64_t x, y;  // DDA units
+};
+
+struct Edge {
+    Edge* next;          // active list
+    SPSrowpair* cur;     // the pair of the row being emitted
+    size_t pairs;        // index of the first row's pair in the scratch pairs
+    int64_t first_row, last_row;
+    int32_t dir;         // +1 along increasing y, -1 along decreasing y
+};
+
+// Scratch storage reused from fill to fill: grown geometrically, freed only
+// at engine stop, so a fill allocates nothing once the buffers are warm.
+struct Scratch {
+    Point* points = nullptr;
+    size_t npoints = 0, cap_points = 0;
+    Edge* edges = nullptr;
+    size_t nedges = 0, cap_edges = 0;
+    Edge** order = nullptr;
+    size_t cap_order = 0;
+    SPSrowpair* pairs = nullptr;
+    size_t npairs = 0, cap_pairs = 0;
+};
+Scratch scratch;
+
+// Pairs of one fill at most: 64 million (512 MB) is far past any page.
+constexpr size_t kMaxPairs = size_t{1} << 26;
+
+template <typename T>
+bool reserve(T*& array, size_t& cap, size_t need) noexcept
+{
+    if (need <= cap)
+        return true;
+    size_t n = cap ? cap : 64;
+    while (n < need)
+        n *= 2;
+    auto* p = static_cast<T*>(SPS_REALLOC(array, n * sizeof(T)));
+    if (!p)
+        return false;
+    array = p;
+    cap = n;
+    return true;
+}
+
+int no_memory() noexcept
+{
+    SPS_seterror(SPS_EVMERROR);
+    return -1;
+}
+
+// One edge may cover a few times the clip's height, no more: the bounding
+// of paths to the device keeps real edges far inside, and the cap keeps a
+// document coordinate from sizing a row array.
+int64_t row_limit() noexcept
+{
+    int32_t box[4];
+    SPS_spanclipbox(box);
+    int64_t h = static_cast<int64_t>(box[3]) - box[1] + 1;
+    int64_t lim = 4 * h + 1024;
+    return lim < (int64_t{1} << 22) ? lim : (int64_t{1} << 22);
+}
+
+inline int32_t clamp32(int64_t v) noexcept { return platform_clamp_i32(v); }
+
+inline int sign(int64_t v) noexcept { return (v > 0) - (v < 0); }
+
+// -------------------------------------------------------------------- DDA
+
+inline void set_left(SPSrowpair* p, int64_t v) noexcept { p->left = clamp32(v); }
+inline void set_right(SPSrowpair* p, int64_t v) noexcept { p->right = clamp32(v); }
+
+void dda_rising_shallow(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fb,
+                        int64_t fya, int64_t dx, int64_t dy, int64_t rows) noexcept
+{
+    if (pa == pb) {
+        set_left(out, pa), set_right(out, pa);
+        if (rows > 1)
+            set_left(out + 1, pa), set_right(out + 1, pa);
+        return;
+    }
+    int64_t k = 0, e = fa * dy - fya * dx + 32 * dx - 32 * dy;
+    set_left(out, pa);
+    for (int64_t c = pa; c < pb; c++) {
+        if (e < 0) {
+            set_right(out + k, c);
+            k++;
+            set_left(out + k, c);
+            e += 32 * dx;
+        }
+        if (c != pb - 1)
+            e -= 32 * dy;
+    }
+    if (e - fb * dy <= 0) {
+        set_right(out + k, pb);
+        k++;
+        set_left(out + k, pb);
+    }
+    set_right(out + k, pb);
+}
+
+void dda_rising_steep(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fya,
+                      int64_t fyb, int64_t dx, int64_t dy, int64_t rows) noexcept
+{
+    if (rows == 1) {
+        set_left(out, pa), set_right(out, pb);
+        return;
+    }
+    int64_t c = pa, e = fya * dx - fa * dy - 32 * dx + 32 * dy;
+    set_left(out, pa);
+    for (int64_t k = 0; k <= rows - 3; k++) {
+        if (e < 0) {
+            c++;
+            e += 32 * dy;
+        }
+        e -= 32 * dx;
+        set_right(out + k, c);
+        set_left(out + k + 1, c);
+    }
+    if (e < 0) {
+        c++;
+        e += 32 * dy;
+    }
+    set_right(out + rows - 2, c);
+    set_left(out + rows - 1, c);
+    if (e - fyb * dx <= 0)
+        c++;
+    set_right(out + rows - 1, c);
+}
+
+void dda_falling_shallow(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fb,
+                         int64_t fya, int64_t dx, int64_t ady, int64_t rows) noexcept
+{
+    if (pa == pb) {
+        set_left(out, pa), set_right(out, pa);
+        if (rows > 1)
+            set_left(out + 1, pa), set_right(out + 1, pa);
+        return;
+    }
+    if (rows == 1) {
+        set_left(out, pa), set_right(out, pb);
+        return;
+    }
+    int64_t k = rows - 1, e = fya * dx + fa * ady - 32 * ady;
+    set_left(out + k, pa);
+    for (int64_t c = pa; c < pb; c++) {
+        if (e < 0) {
+            set_right(out + k, c);
+            k--;
+            set_left(out + k, c);
+            e += 32 * dx;
+        }
+        if (c != pb - 1)
+            e -= 32 * ady;
+    }
+    if (e - fb * ady < 0) {
+        set_right(out + k, pb);
+        k--;
+        set_left(out + k, pb);
+    }
+    set_right(out + k, pb);
+}
+
+void dda_falling_steep(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fya,
+                       int64_t fyb, int64_t dx, int64_t ady, int64_t rows) noexcept
+{
+    if (rows == 1) {
+        set_left(out, pa), set_right(out, pb);
+        return;
+    }
+    int64_t k = rows - 1, c = pa, e = 32 * ady - fya * dx - fa * ady;
+    set_left(out + k, pa);
+    for (int64_t i = 0; i < rows - 2; i++) {
+        if (e < 0) {
+            c++;
+            e += 32 * ady;
+        }
+        set_right(out + k, c);
+        k--;
+        e -= 32 * dx;
+        set_left(out + k, c);
+    }
+    if (e < 0) {
+        c++;
+        e += 32 * ady;
+    }
+    set_right(out + k, c);
+    set_left(out + k - 1, c);
+    if (fyb * dx - 32 * dx + e <= 0)
+        c++;
+    set_right(out + k - 1, c);
+}
+
+}  // namespace
+
+int64_t SPS_pixel_index(double v) noexcept { return platform_saturate_i64(v * 4096.0) >> 12; }
+
+int64_t SPS_dda_units(double v) noexcept { return platform_saturate_i64(v * 4096.0) >> 7; }
+
+SPSrowpair* SPS_edge_dda(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                         SPSrowpair* out) noexcept
+{
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    int64_t pa = x0 >> 5, pb = x1 >> 5, fa = x0 & 31, fb = x1 & 31;
+    int64_t fya = y0 & 31, fyb = y1 & 31;
+    int64_t r0 = std::min(y0, y1) >> 5, r1 = std::max(y0, y1) >> 5;
+    int64_t rows = r1 - r0 + 1, dx = x1 - x0, dy = y1 - y0;
+    if (dy > 0 && dy < dx)
+        dda_rising_shallow(out, pa, pb, fa, fb, fya, dx, dy, rows);
+    else if (dy > 0)
+        dda_rising_steep(out, pa, pb, fa, fya, fyb, dx, dy, rows);
+    else if (-dy <= dx)
+        dda_falling_shallow(out, pa, pb, fa, fb, fya, dx, -dy, rows);
+    else
+        dda_falling_steep(out, pa, pb, fa, fya, fyb, dx, -dy, rows);
+    return out + (rows - 1);
+}
+
+// ------------------------------------------------------------- edge chains
+
+namespace {
+
+inline int seg_dir(const Point* p, size_t i) noexcept { return sign(p[i + 1].y - p[i].y); }
+
+// Walks one chain's segments in increasing y and fills its row pairs.
+void chain_pairs(const Point* p, size_t s, size_t count, int dir, Edge* e) noexcept
+{
+    SPSrowpair* base = scratch.pairs + e->pairs;
+    base[0] = {INT32_MAX, INT32_MIN};
+    for (size_t i = 0; i < count; i++) {
+        size_t k = dir > 0 ? s + i : s + count - 1 - i;
+        const Point& a = p[k];
+        const Point& b = p[k + 1];
+        int64_t r = (std::min(a.y, b.y) >> 5) - e->first_row;
+        SPSrowpair* at = base + r;
+        SPSrowpair saved = *at;
+        SPS_edge_dda(a.x, a.y, b.x, b.y, at);
+        // The row two segments share keeps the wider of both.
+        if (saved.left < at->left) at->left = saved.left;
+        if (saved.right > at->right) at->right = saved.right;
+    }
+}
+
+int add_edge(const Point* p, size_t s, size_t count, int dir) noexcept
+{
+    int64_t ya = p[s].y >> 5, yb = p[s + count].y >> 5;
+    int64_t first = std::min(ya, yb), last = std::max(ya, yb);
+    int64_t rows = last - first + 1;
+    if (rows > row_limit() || scratch.npairs + rows > kMaxPairs)
+        return no_memory();
+    if (!reserve(scratch.edges, scratch.cap_edges, scratch.nedges + 1) ||
+        !reserve(scratch.pairs, scratch.cap_pairs, scratch.npairs + static_cast<size_t>(rows)))
+        return no_memory();
+    Edge* e = &scratch.edges[scratch.nedges++];
+    e->next = nullptr;
+    e->pairs = scratch.npairs;
+    e->first_row = first;
+    e->last_row = last;
+    e->dir = dir;
+    scratch.npairs += static_cast<size_t>(rows);
+    chain_pairs(p, s, count, dir, e);
+    return 0;
+}
+
+// A polygon of one row: two one-row edges with the pair of its extremes.
+int add_flat_polygon(const Point* p, size_t n) noexcept
+{
+    int64_t lo = p[0].x, hi = p[0].x;
+    for (size_t i = 1; i < n; i++)
+        lo = std::min(lo, p[i].x), hi = std::max(hi, p[i].x);
+    for (int dir : {1, -1}) {
+        if (!reserve(scratch.edges, scratch.cap_edges, scratch.nedges + 1) ||
+            !reserve(scratch.pairs, scratch.cap_pairs, scratch.npairs + 1))
+            return no_memory();
+        Edge* e = &scratch.edges[scratch.nedges++];
+        e->next = nullptr;
+        e->pairs = scratch.npairs++;
+        e->first_row = e->last_row = p[0].y >> 5;
+        e->dir = dir;
+        scratch.pairs[e->pairs] = {clamp32(lo >> 5), clamp32(hi >> 5)};
+    }
+    return 0;
+}
+
+// Splits a closed polygon of n points (duplicated behind itself in p) into
+// its monotone chains.
+int build_edges(const Point* p, size_t n) noexcept
+{
+    size_t s0 = 0;
+    while (s0 < n && seg_dir(p, s0) == 0)
+        s0++;
+    if (s0 == n)
+        return add_flat_polygon(p, n);
+    int d0 = seg_dir(p, s0);
+    // The vertex where the direction first turns: a chain boundary.
+    size_t v = s0 + 1;
+    while (seg_dir(p, v % n) != -d0)
+        v++;
+    v %= n;
+    size_t cur = v, remaining = n;
+    while (remaining > 0) {
+        int dir = seg_dir(p, cur);
+        size_t count = 1;
+        while (count < remaining) {
+            int d = seg_dir(p, cur + count);
+            if (d != 0 && d != dir)
+                break;
+            count++;
+        }
+        if (add_edge(p, cur, count, dir) < 0)
+            return -1;
+        cur += count;
+        remaining -= count;
+    }
+    return 0;
+}
+
+bool polygon_visible(const Point* p, size_t n) noexcept
+{
+    int64_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (size_t i = 1; i < n; i++) {
+        x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y), y1 = std::max(y1, p[i].y);
+    }
+    int32_t box[4];
+    SPS_spanclipbox(box);
+    return !((x1 >> 5) < box[0] || (x0 >> 5) > box[2] || (y1 >> 5) < box[1] ||
+             (y0 >> 5) > box[3]);
+}
+
+// Collects the polygons of the path (cut at every moveto) into edges.
+int collect_edges(const SPSpath* path) noexcept
+{
+    scratch.nedges = scratch.npairs = 0;
+    const SPSsegment* s = path->first;
+    while (s) {
+        size_t n = 0;
+        const SPSsegment* t = s;
+        do {
+            n++;
+            t = t->next;
+        } while (t && t->kind != SPS_MOVETO);
+        if (n >= 2) {
+            if (!reserve(scratch.points, scratch.cap_points, 2 * n))
+                return no_memory();
+            Point* p = scratch.points;
+            size_t i = 0;
+            for (const SPSsegment* u = s; u != t; u = u->next, i++)
+                p[i] = {SPS_dda_units(u->x), SPS_dda_units(u->y)};
+            std::copy(p, p + n, p + n);
+            if (polygon_visible(p, n) && build_edges(p, n) < 0)
+                return -1;
+        }
+        s = t;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ row emission
+
+int emit_pair_rows(Edge* a, Edge* b) noexcept
+{
+    const SPSrowpair* pa = scratch.pairs + a->pairs;
+    const SPSrowpair* pb = scratch.pairs + b->pairs;
+    for (int64_t r = a->first_row; r <= a->last_row; r++, pa++, pb++)
+        if (SPS_emitspan(r, std::min(pa->left, pb->left), std::max(pa->right, pb->right)) < 0)
+            return -1;
+    return 0;
+}
+
+Edge* bubble_sort(Edge* head) noexcept
+{
+    bool swapped = true;
+    while (swapped) {
+        swapped = false;
+        for (Edge** link = &head; *link && (*link)->next; link = &(*link)->next) {
+            Edge* a = *link;
+            Edge* b = a->next;
+            if (b->cur->left < a->cur->left) {
+                a->next = b->next;
+                b->next = a;
+                *link = b;
+                swapped = true;
+            }
+        }
+    }
+    return head;
+}
+
+Edge* active_insert(Edge* head, Edge* e) noexcept
+{
+    if (!head || e->cur->left < head->cur->left) {
+        e->next = head;
+        return e;
+    }
+    Edge* p = head;
+    while (p->next && p->next->cur->left < e->cur->left)
+        p = p->next;
+    e->next = p->next;
+    p->next = e;
+    return head;
+}
+
+template <bool EvenOdd>
+int emit_row(Edge* head, int64_t row) noexcept
+{
+    Edge* e = head;
+    while (e) {
+        int32_t start = e->cur->left, right = e->cur->right;
+        int wind = 0;
+        for (;;) {
+            if (e->cur->right > right)
+                right = e->cur->right;
+            wind = EvenOdd ? wind ^ 1 : wind + e->dir;
+            e = e->next;
+            if (!e)
+                break;
+            if (e->cur->left <= right)
+                continue;  // touching or overlapping edges join the run
+            if (wind == 0)
+                break;
+        }
+        if (SPS_emitspan(row, start, right) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+template <bool EvenOdd>
+int scan_edges() noexcept
+{
+    size_t n = scratch.nedges;
+    if (!reserve(scratch.order, scratch.cap_order, n))
+        return no_memory();
+    Edge** order = scratch.order;
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (size_t i = 0; i < n; i++) {
+        order[i] = &scratch.edges[i];
+        first = std::min(first, order[i]->first_row);
+        last = std::max(last, order[i]->last_row);
+    }
+    // Ties keep the order the edges were built in (std::stable_sort would
+    // allocate).
+    std::sort(order, order + n, [](const Edge* a, const Edge* b) {
+        return a->first_row != b->first_row ? a->first_row < b->first_row : a < b;
+    });
+    Edge* active = nullptr;
+    size_t next = 0;
+    for (int64_t row = first; row <= last; row++) {
+        if (!active && next < n && order[next]->first_row > row)
+            row = order[next]->first_row;  // skip empty rows between polygons
+        active = bubble_sort(active);
+        for (; next < n && order[next]->first_row == row; next++) {
+            Edge* e = order[next];
+            e->cur = scratch.pairs + e->pairs;
+            active = active_insert(active, e);
+        }
+        if (emit_row<EvenOdd>(active, row) < 0)
+            return -1;
+        for (Edge** link = &active; *link;) {
+            Edge* e = *link;
+            if (e->last_row == row) {
+                *link = e->next;
+            } else {
+                e->cur++;
+                link = &e->next;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int SPS_pathtoshape_fill(const SPSpath* path, int rule) noexcept
+{
+    if (!path || !path->first || SPS_setspanclip() < 0)
+        return 0;
+    if (collect_edges(path) < 0)
+        return -1;
+    if (scratch.nedges == 0)
+        return 0;
+    if (scratch.nedges == 2)
+        return emit_pair_rows(&scratch.edges[0], &scratch.edges[1]);
+    return rule == 0 ? scan_edges<false>() : scan_edges<true>();
+}
+
+// ------------------------------------------------------------ convex shapes
+
+namespace {
+
+constexpr int kMaxConvex = 16;
+
+struct DPoint {
+    double x, y;
+};
+
+// Clips a convex polygon to the box (Sutherland-Hodgman); used only when a
+// vertex lies far outside the clip, so that no row array is sized by a
+// document coordinate. Returns the new vertex count.
+int clip_convex(DPoint* p, int n, double x0, double y0, double x1, double y1) noexcept
+{
+    DPoint tmp[kMaxConvex];
+    for (int side = 0; side < 4 && n > 0; side++) {
+        int m = 0;
+        auto inside = [&](const DPoint& q) {
+            switch (side) {
+            case 0: return q.x >= x0;
+            case 1: return q.x <= x1;
+            case 2: return q.y >= y0;
+            default: return q.y <= y1;
+            }
+        };
+        auto cross = [&](const DPoint& a, const DPoint& b) {
+            double t;
+            switch (side) {
+            case 0: t = (x0 - a.x) / (b.x - a.x); return DPoint{x0, a.y + t * (b.y - a.y)};
+            case 1: t = (x1 - a.x) / (b.x - a.x); return DPoint{x1, a.y + t * (b.y - a.y)};
+            case 2: t = (y0 - a.y) / (b.y - a.y); return DPoint{a.x + t * (b.x - a.x), y0};
+            default: t = (y1 - a.y) / (b.y - a.y); return DPoint{a.x + t * (b.x - a.x), y1};
+            }
+        };
+        for (int i = 0; i < n && m < kMaxConvex - 1; i++) {
+            const DPoint& a = p[i];
+            const DPoint& b = p[(i + 1) % n];
+            bool ia = inside(a), ib = inside(b);
+            if (ia)
+                tmp[m++] = a;
+            if (ia != ib)
+                tmp[m++] = cross(a, b);
+        }
+        std::copy(tmp, tmp + m, p);
+        n = m;
+    }
+    return n;
+}
+
+// Merges one side's DDA into the row array that starts at `top`.
+void merge_side(SPSrowpair* rows, SPSrowpair* tmp, int64_t top, const DPoint& a,
+                const DPoint& b) noexcept
+{
+    int64_t ax = SPS_dda_units(a.x), ay = SPS_dda_units(a.y);
+    int64_t bx = SPS_dda_units(b.x), by = SPS_dda_units(b.y);
+    int64_t r0 = std::min(ay, by) >> 5, n = (std::max(ay, by) >> 5) - r0 + 1;
+    SPS_edge_dda(ax, ay, bx, by, tmp);
+    SPSrowpair* at = rows + (r0 - top);
+    for (int64_t k = 0; k < n; k++) {
+        at[k].left = std::min(at[k].left, tmp[k].left);
+        at[k].right = std::max(at[k].right, tmp[k].right);
+    }
+}
+
+SPSrowpair* convex_rows = nullptr;
+size_t cap_convex_rows = 0;
+
+int render_convex(const double* xy, int n, bool quad) noexcept
+{
+    if (SPS_setspanclip() < 0)
+        return 0;
+    DPoint p[kMaxConvex];
+    for (int i = 0; i < n; i++)
+        p[i] = {xy[2 * i], xy[2 * i + 1]};
+    int32_t box[4];
+    SPS_spanclipbox(box);
+    const double m = 64.0;
+    double bx0 = box[0] - m, by0 = box[1] - m, bx1 = box[2] + m + 1, by1 = box[3] + m + 1;
+    bool far = false;
+    for (int i = 0; i < n; i++)
+        far |= !(p[i].x >= bx0 && p[i].x <= bx1 && p[i].y >= by0 && p[i].y <= by1);
+    if (far) {
+        n = clip_convex(p, n, bx0, by0, bx1, by1);
+        if (n < 1)
+            return 0;
+    }
+    int top = 0, bot = 0;
+    for (int i = 1; i < n; i++) {
+        if (p[i].y < p[top].y || (p[i].y == p[top].y && p[i].x < p[top].x)) top = i;
+        if (p[i].y > p[bot].y || (p[i].y == p[bot].y && p[i].x > p[bot].x)) bot = i;
+    }
+    int64_t toprow = SPS_pixel_index(p[top].y), botrow = SPS_pixel_index(p[bot].y);
+    if (botrow <= toprow) {
+        double lo = p[0].x, hi = p[0].x;
+        for (int i = 1; i < n; i++)
+            lo = std::min(lo, p[i].x), hi = std::max(hi, p[i].x);
+        return SPS_emitspan(toprow, SPS_pixel_index(lo), SPS_pixel_index(hi));
+    }
+    int64_t rows = botrow - toprow + 1;
+    if (rows > row_limit())
+        return no_memory();
+    // Two side arrays and one for a single side's DDA.
+    size_t need = 3 * static_cast<size_t>(rows);
+    if (!reserve(convex_rows, cap_convex_rows, need))
+        return no_memory();
+    SPSrowpair* a = convex_rows;
+    SPSrowpair* b = a + rows;
+    SPSrowpair* tmp = b + rows;
+    std::fill(a, a + 2 * rows, SPSrowpair{INT32_MAX, INT32_MIN});
+    for (int i = top; i != bot; i = (i + 1) % n)
+        merge_side(a, tmp, toprow, p[i], p[(i + 1) % n]);
+    for (int i = top; i != bot; i = (i + n - 1) % n)
+        merge_side(b, tmp, toprow, p[i], p[(i + n - 1) % n]);
+    int64_t last = botrow;
+    if (quad) {
+        int64_t c = platform_saturate_i64(std::ceil(p[bot].y)) - 1;
+        last = std::min(last, c);
+    }
+    for (int64_t r = toprow; r <= last; r++) {
+        const SPSrowpair& ra = a[r - toprow];
+        const SPSrowpair& rb = b[r - toprow];
+        int32_t l = std::min(ra.left, rb.left), rr = std::max(ra.right, rb.right);
+        if (l <= rr && SPS_emitspan(r, l, rr) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int SPS_quad_render(const double* xy) noexcept { return render_convex(xy, 4, true); }
+
+int SPS_triangle_render(const double* xy) noexcept { return render_convex(xy, 3, false); }
+
+void SPS_free_scan() noexcept
+{
+    SPS_FREE(scratch.points);
+    SPS_FREE(scratch.edges);
+    SPS_FREE(scratch.order);
+    SPS_FREE(scratch.pairs);
+    scratch = Scratch{};
+    SPS_FREE(convex_rows);
+    convex_rows = nullptr;
+    cap_convex_rows = 0;
+}
