@@ -13,6 +13,7 @@
 #include "engine/paint.h"
 #include "engine/shape.h"
 #include "interp/error.h"
+#include "raster_fixture.h"
 
 namespace {
 
@@ -488,6 +489,102 @@ TEST_F(VectorPaintTest, ErrorInsideErasepageClosesItsBracket)
     EXPECT_EQ(dev.base.suspendcount, 0u);
     EXPECT_EQ(dev.count(kGsave), dev.count(kGrestore));
     SPSsettransfer(SPS_identity_transfer);
+}
+
+// ---------------------------------------------------------- raster device
+
+class RasterPaintTest : public RasterTest {
+protected:
+    void TearDown() override
+    {
+        SPS_charpathlevel = 0;
+        RasterTest::TearDown();
+    }
+    void rect(double x0, double y0, double x1, double y1)
+    {
+        SPSmoveto(x0, y0);
+        SPSlineto(x1, y0);
+        SPSlineto(x1, y1);
+        SPSlineto(x0, y1);
+        SPSclosepath();
+    }
+};
+
+TEST_F(RasterPaintTest, FillPaintsTheShapeInsideAPaintBracket)
+{
+    SPSsetgray(0.5);
+    dev.clear();
+    rect(10, 10, 20, 20);
+    ASSERT_EQ(SPSfill(), 0);
+    EXPECT_EQ(dev.names(), (std::vector<std::string>{"beginpaint", "fillshape", "endpaint"}));
+    // Every pixel an edge passes through is painted.
+    EXPECT_EQ(dev.all_spans(), rows(10, 20, 10, 20));
+    EXPECT_EQ(SPS_gstate.path->count, 0u);
+}
+
+TEST_F(RasterPaintTest, RectfillPaintsDirectlyAndKeepsThePath)
+{
+    SPSscale(2, 1);
+    SPSmoveto(1, 1);
+    ASSERT_EQ(SPSrectfill(5, 10, 5, 10), 0);
+    EXPECT_EQ(dev.names(), (std::vector<std::string>{"beginpaint", "fillshape", "endpaint"}));
+    EXPECT_EQ(dev.all_spans(), rows(10, 19, 10, 20));
+    EXPECT_EQ(SPS_gstate.path->count, 1u);
+}
+
+TEST_F(RasterPaintTest, EofillLeavesTheHoleThatFillCovers)
+{
+    for (int evenodd : {0, 1}) {
+        SCOPED_TRACE(evenodd);
+        dev.clear();
+        rect(0, 0, 30, 30);
+        rect(10, 10, 20, 20);
+        ASSERT_EQ(evenodd ? SPSeofill() : SPSfill(), 0);
+        std::vector<SPSspan> row15;
+        for (const SPSspan& s : dev.all_spans())
+            if (s.y == 15)
+                row15.push_back(s);
+        if (evenodd)
+            EXPECT_EQ(row15, (std::vector<SPSspan>{{15, 0, 10}, {15, 20, 30}}));
+        else
+            EXPECT_EQ(row15, (std::vector<SPSspan>{{15, 0, 30}}));
+    }
+}
+
+TEST_F(RasterPaintTest, FillIsRestrictedToTheClip)
+{
+    ASSERT_EQ(SPS_rectclip(10, 10, 5, 5), 0);
+    dev.clear();
+    rect(0, 0, 50, 50);
+    ASSERT_EQ(SPSfill(), 0);
+    EXPECT_EQ(dev.all_spans(), rows(10, 15, 10, 15));
+}
+
+TEST_F(RasterPaintTest, ErasepagePaintsTheWholeDeviceWhiteAndKeepsTheClip)
+{
+    ASSERT_EQ(SPS_rectclip(10, 10, 5, 5), 0);
+    SPSshape* clip = SPS_gstate.clip;
+    ASSERT_NE(clip, nullptr);
+    SPSsetgray(0);
+    dev.clear();
+    ASSERT_EQ(SPSerasepage(), 0);
+    EXPECT_EQ(dev.names(), (std::vector<std::string>{"setcolor", "beginpaint", "fillshape",
+                                                      "endpaint", "setcolor"}));
+    EXPECT_EQ(dev.log[0].color.gray, 255.0);
+    EXPECT_EQ(dev.all_spans(), rows(0, 99, 0, 99));
+    EXPECT_EQ(dev.log[4].color.gray, 0.0);
+    EXPECT_EQ(SPS_gstate.clip, clip);
+}
+
+TEST_F(RasterPaintTest, SuspendedDeviceGetsNothingFromAFill)
+{
+    rect(10, 10, 20, 20);
+    SPS_suspend_device(dev.device());
+    EXPECT_EQ(SPSfill(), 0);
+    EXPECT_EQ(SPSrectfill(0, 0, 5, 5), 0);
+    SPS_resume_device(dev.device());
+    EXPECT_TRUE(dev.log.empty());
+    EXPECT_EQ(SPS_gstate.path->count, 0u);
 }
 
 }  // namespace
