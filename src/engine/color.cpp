@@ -349,6 +349,20 @@ SPSconverter converter_of(int32_t id) noexcept
     }
 }
 
+// A caller's protocolor object held across the release of the current
+// space, which may be the last reference to that same object.
+struct ProtocolorHold {
+    SPSprotocolor* object;
+    explicit ProtocolorHold(SPSprotocolor* p) : object(p)
+    {
+        if (object)
+            object->refcount++;
+    }
+    ~ProtocolorHold() { release_protocolor(object); }
+    ProtocolorHold(const ProtocolorHold&) = delete;
+    ProtocolorHold& operator=(const ProtocolorHold&) = delete;
+};
+
 // Puts the Separation space back however the hand-over to its alternate
 // ends, a raising tint transform or colour function included.
 struct SeparationRestore {
@@ -582,7 +596,9 @@ int SPSsetcolorspace(const SPScolorspace* d)
     SPScolorspace held;
     if (copy_color_space(&held, d) < 0)
         return -1;
-    install_space(held, d->id == SPS_PROTOCOLOR ? d->protocolor : nullptr);
+    SPSprotocolor* object = d->id == SPS_PROTOCOLOR ? d->protocolor : nullptr;
+    ProtocolorHold hold(object);
+    install_space(held, object);
     set_all_paintflags();
     SPS_sync_color();
     return 0;
@@ -724,6 +740,7 @@ int SPSsetprotocolor(SPSprotocolor* object)
         SPS_seterror(SPS_EUNDEFINED);
         return -1;
     }
+    ProtocolorHold hold(object);
     SPS_freecolorspace(gs);
     gs->colorspace.id = SPS_PROTOCOLOR;
     gs->converter = SPS_convert_protocolor;

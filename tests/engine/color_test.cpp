@@ -506,6 +506,22 @@ TEST_F(ColorTest, ProtocolorLivesAsLongAsAStateRefersToIt)
     EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINED);
 }
 
+TEST_F(ColorTest, SettingTheCurrentProtocolorAgainKeepsItAlive)
+{
+    destroyed = 0;
+    SPSprotocolor obj{0, &kProtoProcs, nullptr};
+    ASSERT_EQ(SPSsetprotocolor(&obj), 0);
+    ASSERT_EQ(SPSsetprotocolor(&obj), 0);
+    SPScolorspace current;
+    SPScurrentcolorspace(&current);
+    ASSERT_EQ(SPSsetcolorspace(&current), 0);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(obj.refcount, 1);
+    EXPECT_EQ(SPS_gstate.colorspace.protocolor, &obj);
+    SPSsetgray(0);
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST_F(ColorTest, SeparationObjectIsSharedBySavedStates)
 {
     SPSseparation sep{1, kSpot, kDevice(SPS_DEVICEGRAY), tint_to_gray};
