@@ -496,7 +496,7 @@ int SPS_convert_separation(SPScolor* v)
     paint_black();
     SPSseparation* sep = saved.separation;
     SPSdevice* dev = active_device();
-    if (!sep || !dev)
+    if (!sep || !sep->tinttransform || !dev)
         return 0;
     if (dev->procs->setseparation && dev->procs->setseparation(dev, sep->name) == 0)
         return 0;  // the device renders the separation itself
