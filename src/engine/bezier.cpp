@@ -62,7 +62,9 @@ void SPS_bezier_evaluate(const double* vx, const double* vy, int degree, double 
                          double* y, double* leftx, double* lefty, double* rightx,
                          double* righty) noexcept
 {
-    double px[kMaxDegree + 1][kMaxDegree + 1], py[kMaxDegree + 1][kMaxDegree + 1];
+    if (degree < 0 || degree > kMaxDegree)
+        return;
+    double px[kMaxDegree + 1][kMaxDegree + 1] = {}, py[kMaxDegree + 1][kMaxDegree + 1] = {};
     for (int i = 0; i <= degree; i++)
         px[0][i] = vx[i], py[0][i] = vy[i];
     for (int j = 1; j <= degree; j++)

@@ -32,6 +32,11 @@ int SPS_pathtoshape_fill(const SPSpath* path, int rule) noexcept;
 SPSrowpair* SPS_edge_dda(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                          SPSrowpair* out) noexcept;
 
+// Limits the DDA's column stepping to lo..hi (pixel columns) for segments
+// far wider: outside it the pairs only keep their side. Each conversion sets
+// it from the clip box and clears it; tests set it directly.
+void SPS_set_dda_window(int64_t lo, int64_t hi) noexcept;
+
 // A convex quadrilateral (x, y pairs in order): rows from the top vertex's
 // row up to, not including, ceil(bottom y). A triangle: rows through the
 // bottom vertex's row. Both return 0, or -1 with code 3.
