@@ -544,13 +544,33 @@ struct ColumnWindow {
 };
 }  // namespace
 
-int SPS_pathtoshape_fill(const SPSpath* path, int rule) noexcept
+// Checked builds: every edge's rows got a pair from the DDA (an unset pair
+// keeps its start value, left above right).
+int SPS_edges_validate() noexcept
+{
+    for (size_t i = 0; i < scratch.nedges; i++) {
+        const Edge& e = scratch.edges[i];
+        if (e.last_row < e.first_row || (e.dir != 1 && e.dir != -1))
+            return 0;
+        const SPSrowpair* p = scratch.pairs + e.pairs;
+        for (int64_t r = 0; r <= e.last_row - e.first_row; r++)
+            if (p[r].left > p[r].right)
+                return 0;
+    }
+    return 1;
+}
+
+int SPS_pathtoshape_fill(const SPSpath* path, int rule)
 {
     if (!path || !path->first || SPS_setspanclip() < 0)
         return 0;
     ColumnWindow window;
     if (collect_edges(path) < 0)
         return -1;
+#ifdef SABLEX_CHECKS
+    if (!SPS_edges_validate())
+        panic("SPS_pathtoshape_fill: edge table is inconsistent.\n");
+#endif
     if (scratch.nedges == 0)
         return 0;
     if (scratch.nedges == 2)

@@ -23,8 +23,11 @@ int64_t SPS_dda_units(double v) noexcept;
 
 // Fills a flattened device-space path by the rule (0 nonzero, else even-odd)
 // into the span output. 0, or -1 with code 3 when edge storage cannot be had
-// or an edge would run past the row limit.
-int SPS_pathtoshape_fill(const SPSpath* path, int rule) noexcept;
+// or an edge would run past the row limit. Raises only on a broken
+// invariant (checked builds).
+int SPS_pathtoshape_fill(const SPSpath* path, int rule);
+// Checked builds: 1 when every edge of the last fill has a pair per row.
+int SPS_edges_validate() noexcept;
 
 // The line DDA between two points in DDA units: out[k] is the pair of row
 // min(y0, y1) / 32 + k for k = 0 .. rows - 1; returns the pointer to the
