@@ -272,10 +272,10 @@ SPSrowpair* SPS_edge_dda(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
 
 namespace {
 
-inline int seg_dir(const Point* p, size_t i) noexcept { return sign(p[i + 1].y - p[i].y); }
+inline int SPS_nextedgedir(const Point* p, size_t i) noexcept { return sign(p[i + 1].y - p[i].y); }
 
 // Walks one chain's segments in increasing y and fills its row pairs.
-void chain_pairs(const Point* p, size_t s, size_t count, int dir, Edge* e) noexcept
+void SPS_edgeranges(const Point* p, size_t s, size_t count, int dir, Edge* e) noexcept
 {
     SPSrowpair* base = scratch.pairs + e->pairs;
     base[0] = {INT32_MAX, INT32_MIN};
@@ -310,7 +310,7 @@ int add_edge(const Point* p, size_t s, size_t count, int dir) noexcept
     e->last_row = last;
     e->dir = dir;
     scratch.npairs += static_cast<size_t>(rows);
-    chain_pairs(p, s, count, dir, e);
+    SPS_edgeranges(p, s, count, dir, e);
     return 0;
 }
 
@@ -336,25 +336,25 @@ int add_flat_polygon(const Point* p, size_t n) noexcept
 
 // Splits a closed polygon of n points (duplicated behind itself in p) into
 // its monotone chains.
-int build_edges(const Point* p, size_t n) noexcept
+int SPS_buildedges(const Point* p, size_t n) noexcept
 {
     size_t s0 = 0;
-    while (s0 < n && seg_dir(p, s0) == 0)
+    while (s0 < n && SPS_nextedgedir(p, s0) == 0)
         s0++;
     if (s0 == n)
         return add_flat_polygon(p, n);
-    int d0 = seg_dir(p, s0);
+    int d0 = SPS_nextedgedir(p, s0);
     // The vertex where the direction first turns: a chain boundary.
     size_t v = s0 + 1;
-    while (seg_dir(p, v % n) != -d0)
+    while (SPS_nextedgedir(p, v % n) != -d0)
         v++;
     v %= n;
     size_t cur = v, remaining = n;
     while (remaining > 0) {
-        int dir = seg_dir(p, cur);
+        int dir = SPS_nextedgedir(p, cur);
         size_t count = 1;
         while (count < remaining) {
-            int d = seg_dir(p, cur + count);
+            int d = SPS_nextedgedir(p, cur + count);
             if (d != 0 && d != dir)
                 break;
             count++;
@@ -400,7 +400,7 @@ int collect_edges(const SPSpath* path) noexcept
             for (const SPSsegment* u = s; u != t; u = u->next, i++)
                 p[i] = {SPS_dda_units(u->x), SPS_dda_units(u->y)};
             std::copy(p, p + n, p + n);
-            if (polygon_visible(p, n) && build_edges(p, n) < 0)
+            if (polygon_visible(p, n) && SPS_buildedges(p, n) < 0)
                 return -1;
         }
         s = t;
@@ -439,7 +439,7 @@ Edge* bubble_sort(Edge* head) noexcept
     return head;
 }
 
-Edge* active_insert(Edge* head, Edge* e) noexcept
+Edge* SPS_active_insert(Edge* head, Edge* e) noexcept
 {
     if (!head || e->cur->left < head->cur->left) {
         e->next = head;
@@ -454,7 +454,7 @@ Edge* active_insert(Edge* head, Edge* e) noexcept
 }
 
 template <bool EvenOdd>
-int emit_row(Edge* head, int64_t row) noexcept
+int emit_row_by_rule(Edge* head, int64_t row) noexcept
 {
     Edge* e = head;
     while (e) {
@@ -476,6 +476,24 @@ int emit_row(Edge* head, int64_t row) noexcept
             return -1;
     }
     return 0;
+}
+
+int SPS_emitrow_nonzero(Edge* head, int64_t row) noexcept { return emit_row_by_rule<false>(head, row); }
+int SPS_emitrow_evenodd(Edge* head, int64_t row) noexcept { return emit_row_by_rule<true>(head, row); }
+
+// Drops the edges whose last row this was and moves the others on a row.
+Edge* SPS_active_prune(Edge* head, int64_t row) noexcept
+{
+    for (Edge** link = &head; *link;) {
+        Edge* e = *link;
+        if (e->last_row == row) {
+            *link = e->next;
+        } else {
+            e->cur++;
+            link = &e->next;
+        }
+    }
+    return head;
 }
 
 template <bool EvenOdd>
@@ -505,19 +523,12 @@ int scan_edges() noexcept
         for (; next < n && order[next]->first_row == row; next++) {
             Edge* e = order[next];
             e->cur = scratch.pairs + e->pairs;
-            active = active_insert(active, e);
+            active = SPS_active_insert(active, e);
         }
-        if (emit_row<EvenOdd>(active, row) < 0)
+        int rv = EvenOdd ? SPS_emitrow_evenodd(active, row) : SPS_emitrow_nonzero(active, row);
+        if (rv < 0)
             return -1;
-        for (Edge** link = &active; *link;) {
-            Edge* e = *link;
-            if (e->last_row == row) {
-                *link = e->next;
-            } else {
-                e->cur++;
-                link = &e->next;
-            }
-        }
+        active = SPS_active_prune(active, row);
     }
     return 0;
 }
