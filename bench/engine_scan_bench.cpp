@@ -12,7 +12,7 @@
 #include "engine/path.h"
 #include "engine/shape.h"
 // The benchmarks link only the library; the recording device is compiled in.
-#include "support/recording_device.cpp"
+#include "support/recording_device.h"
 
 namespace {
 

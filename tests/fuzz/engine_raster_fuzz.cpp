@@ -17,7 +17,7 @@
 #include "engine/shape.h"
 #include "engine/span.h"
 // The fuzz targets link only the library; the recording device is compiled in.
-#include "support/recording_device.cpp"
+#include "support/recording_device.h"
 
 namespace {
 
