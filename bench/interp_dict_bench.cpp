@@ -12,18 +12,10 @@
 #include "interp/name.h"
 #include "interp/strops.h"
 #include "interp/vm.h"
+// The harness is compiled in: benchmarks link only the library.
+#include "support/ps_harness.cpp"
 
 namespace {
-
-void start_job()
-{
-    stack_alloc_reset();
-    sable_cleanup_reset();
-    name_table_clear();
-    sable_init_memory();
-    dictops_init();
-    stringops_init();
-}
 
 void (*handler(const char* name))()
 {
@@ -45,7 +37,7 @@ void BM_DefLoadDistinctNames(benchmark::State& state)
     constexpr int kNames = 1000000, kPerDict = 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        start_job();
+        ps_start_job();
         void (*def)() = handler("def");
         void (*load)() = handler("load");
         std::vector<SableObject> names(kNames);
@@ -66,7 +58,7 @@ void BM_DefLoadDistinctNames(benchmark::State& state)
             sable_ostack.count--;
         }
         state.PauseTiming();
-        sable_run_job_cleanups();
+        ps_end_job();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kNames);
@@ -78,7 +70,7 @@ BENCHMARK(BM_DefLoadDistinctNames)->Unit(benchmark::kMillisecond);
 void BM_NestedDictionaries(benchmark::State& state)
 {
     constexpr int kDepth = 1000, kRounds = 10;
-    start_job();
+    ps_start_job();
     void (*def)() = handler("def");
     void (*load)() = handler("load");
     void (*end)() = handler("end");
@@ -103,7 +95,7 @@ void BM_NestedDictionaries(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kDepth * kRounds);
-    sable_run_job_cleanups();
+    ps_end_job();
 }
 BENCHMARK(BM_NestedDictionaries)->Unit(benchmark::kMillisecond);
 

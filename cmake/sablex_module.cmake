@@ -25,6 +25,9 @@ function(sablex_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} sablex_internal
                                         GTest::gtest GTest::gtest_main
                                         Threads::Threads)
+  # Each variable its own ENVIRONMENT entry: a ";" inside one value would
+  # split the property list.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "SABLEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};SABLEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "SABLEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT "SABLEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -2,22 +2,57 @@
 // calls them.
 #include "api/job_modules.h"
 
+#include <cstddef>
 #include <iterator>
+
+#include "engine/frame.h"
+#include "interp/dict.h"
+#include "interp/exec.h"
+#include "interp/glob.h"
+#include "interp/memory.h"
+#include "interp/name.h"
+#include "interp/scanner.h"
+#include "interp/stream.h"
+#include "interp/unixops.h"
+#include "interp/strops.h"
 
 namespace {
 void init_graphics_model();
+
+// The engine's start-up message says what failed; the job goes on and its
+// graphics operators report the missing engine.
+void engine_startup() { SPSstartup(); }
+void engine_shutdown() { SPSshutdown(); }
+
+// The engine's hooks take sizes as size_t; the interpreter's counting layer
+// takes 32-bit sizes, as the engine's records never exceed them.
+void* engine_alloc(size_t size)
+{
+    return size > 0xFFFFFFFFu ? nullptr : sable_sps_xalloc(static_cast<unsigned>(size));
+}
+void* engine_realloc(void* block, size_t size)
+{
+    return size > 0xFFFFFFFFu ? nullptr : sps_xrealloc(block, static_cast<unsigned>(size));
+}
+void engine_free(void* block) { sps_xfree(block); }
+
+void install_allocators()
+{
+    sable_install_guarded_allocator();
+    SPS_set_allocator(engine_alloc, nullptr, engine_realloc, engine_free);
+}
 }  // namespace
 
 const MrwJobStep mrw_init_steps[] = {
-    {"stack_alloc_reset", nullptr},
-    {"general_reset", nullptr},
-    {"sable_cleanup_reset", nullptr},
+    {"stack_alloc_reset", stack_alloc_reset},
+    {"general_reset", general_reset},
+    {"sable_cleanup_reset", sable_cleanup_reset},
     {"protocolor_reset", nullptr},
-    {"name_table_clear", nullptr},
-    {"install_signal_handlers", nullptr},
-    {"sable_init_memory", nullptr},
-    {"scanner_init", nullptr},
-    {"std_streams_init", nullptr},
+    {"name_table_clear", name_table_clear},
+    {"install_signal_handlers", install_signal_handlers},
+    {"sable_init_memory", sable_init_memory},
+    {"scanner_init", scanner_init},
+    {"std_streams_init", std_streams_init},
     {"vmops_init", nullptr},
     {"arrayops_init", nullptr},
     {"relops_init", nullptr},
@@ -25,7 +60,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"color_init", nullptr},
     {"control_init", nullptr},
     {"destruct_init", nullptr},
-    {"dictops_init", nullptr},
+    {"dictops_init", dictops_init},
     {"psfile_init", nullptr},
     {"psfont_init", nullptr},
     {"pattern_init", nullptr},
@@ -40,13 +75,13 @@ const MrwJobStep mrw_init_steps[] = {
     {"pathops_init", nullptr},
     {"setstdio_init", nullptr},
     {"statusdict_init", nullptr},
-    {"stringops_init", nullptr},
+    {"stringops_init", stringops_init},
     {"typeops_init", nullptr},
     {"type1_init", nullptr},
-    {"unixops_init", nullptr},
+    {"unixops_init", unixops_init},
     {"init_device_modules", nullptr},
     {"sable_do_builtin", nullptr},
-    {"SPSstartup", nullptr},
+    {"SPSstartup", engine_startup},
     {"mrw_init_graphics_model", init_graphics_model},
 };
 const int mrw_init_step_count = static_cast<int>(std::size(mrw_init_steps));
@@ -71,13 +106,13 @@ const MrwJobHooks mrw_job_hooks = {
     .run_command = nullptr,
     .text_free_metric_cache = nullptr,
     .text_reset = nullptr,
-    .engine_shutdown = nullptr,
-    .run_cleanups = nullptr,
+    .engine_shutdown = engine_shutdown,
+    .run_cleanups = sable_run_job_cleanups,
     .page_count = nullptr,
 };
 
 const MrwAttachHooks mrw_job_hooks_attach = {
-    .install_allocators = nullptr,
+    .install_allocators = install_allocators,
 };
 
 namespace {

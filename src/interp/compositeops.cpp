@@ -10,7 +10,7 @@
 #include "interp/error.h"
 #include "interp/name.h"
 #include "interp/numconv.h"
-#include "interp/ops_seams.h"
+#include "interp/scanner.h"
 #include "interp/stream.h"
 #include "interp/strops.h"
 #include "interp/typeops.h"
@@ -292,12 +292,17 @@ void op_copy()
 
 // ---------------------------------------------------------------- token
 
+// The operand stays on the stack while it is scanned: the scanner builds
+// procedures above the top, which must not overwrite an operand the
+// executor puts back after an error.
 void token_string()
 {
-    SableObject s = sable_pop();
+    SableObject s = sable_operand(0);
     need_readable(s);
     SableObject object, post;
-    if (!sable_scan_string(s, &object, &post)) {
+    int found = sable_scan_string(s, &object, &post);
+    sable_ostack.count--;
+    if (!found) {
         sable_opush(sable_bool(false));
         return;
     }
@@ -308,9 +313,11 @@ void token_string()
 
 void token_file()
 {
-    SableObject f = sable_pop();
+    SableObject f = sable_operand(0);
     need_readable(f);
-    if (scan(f.value.file) < 0) {
+    int r = scan(f.value.file);
+    sable_ostack.count--;
+    if (r < 0) {
         psf_close(f.value.file);
         sable_opush(sable_bool(false));
         return;

@@ -303,6 +303,8 @@ void op_build_dict()
     int above = sable_ostack.count - 1 - mark;
     if (above % 2)
         sable_error(SABLE_RANGECHECK);
+    if (above / 2 > SABLE_MAX_LENGTH)
+        sable_error(SABLE_LIMITCHECK);
     SableObject d;
     if (!sable_new_dict(&d, above / 2))
         sable_error(SABLE_VMERROR);

@@ -3,7 +3,40 @@
 #ifndef SABLEX_INTERP_EXEC_H
 #define SABLEX_INTERP_EXEC_H
 
+#include <string>
+
 #include "interp/object.h"
+
+// One active executor call's error frame; the innermost is
+// sable_current_frame. Errors unwind to it as a C++ exception (SableError).
+struct SableErrorFrame {
+    SableObject offending;  // what failed: the operator, the undefined name, a bad token
+    int stop_flag;          // 0; 1 when exit reached this call's marker; -1 when stop passed
+    int exec_depth;         // execution-stack count on entry
+    int operand_depth;      // operand-stack count when the current operator or scan began
+    SableErrorFrame* previous;
+};
+extern SableErrorFrame* sable_current_frame;
+
+// The trace switch (print each object executed); 0 after every error.
+extern int sable_trace;
+
+// Runs `object` and everything it leads to until the execution stack is
+// back at its depth. Errors inside are handled here (operands put back,
+// the offending object pushed, errordict's procedure run). Returns the
+// stop flag. Raises only what ends the job (SableJobEnd), or VMerror when
+// even an error cannot be reported.
+int sable_execute(const SableObject* object);
+
+// Job start: rebuilds the @exec marker.
+void general_reset();
+
+// Prints an object's == form to %stdout ("%% " first and a newline after
+// at nesting depth 0).
+void print_token(const SableObject* object);
+// The == form of an object as print_token writes it, without the prefix
+// and newline.
+std::string sable_token_text(const SableObject& object);
 
 // ---------------------------------------------------------------- cleanup list
 

@@ -11,7 +11,7 @@
 #include "interp/dict.h"
 #include "interp/error.h"
 #include "interp/numconv.h"
-#include "interp/ops_seams.h"
+#include "interp/scanner.h"
 #include "interp/random.h"
 #include "interp/vm.h"
 

@@ -6,7 +6,6 @@
 #define SABLEX_INTERP_MEMORY_H
 
 #include <cstdint>
-#include <source_location>
 
 // The four hook slots, in order. The file and line name the calling site;
 // the slots pass neither on.
@@ -64,23 +63,22 @@ extern uint32_t sable_memory_ceiling;
 uint32_t sable_memory_job_bytes() noexcept;
 void sable_memory_leak_report() noexcept;
 
-// Allocation through the hook table with the caller's file and line. These
+// Allocation through the hook table with the caller's file and line
+// (builtins, which both our compilers give as default arguments). These
 // return null on failure and do not raise.
-inline void* sable_malloc(unsigned size,
-                          std::source_location at = std::source_location::current())
+inline void* sable_malloc(unsigned size, const char* file = __builtin_FILE(),
+                          int line = __builtin_LINE())
 {
-    return sable_alloc_hooks.allocate(size, at.file_name(), static_cast<int>(at.line()));
+    return sable_alloc_hooks.allocate(size, file, line);
 }
-inline void* sable_realloc(void* block, unsigned size,
-                           std::source_location at = std::source_location::current())
+inline void* sable_realloc(void* block, unsigned size, const char* file = __builtin_FILE(),
+                           int line = __builtin_LINE())
 {
-    return sable_alloc_hooks.reallocate(block, size, at.file_name(),
-                                        static_cast<int>(at.line()));
+    return sable_alloc_hooks.reallocate(block, size, file, line);
 }
-inline void sable_free(void* block,
-                       std::source_location at = std::source_location::current())
+inline void sable_free(void* block, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    sable_alloc_hooks.free(block, at.file_name(), static_cast<int>(at.line()));
+    sable_alloc_hooks.free(block, file, line);
 }
 
 #endif

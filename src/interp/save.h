@@ -3,6 +3,16 @@
 #define SABLEX_INTERP_SAVE_H
 
 #include <cstddef>
+#include <cstdint>
+
+// One save: made by save, restored by restore.
+struct SableSave {
+    SableSave* next;         // save list, newest first
+    uint32_t flags;          // bit 0: collector mark
+    uint16_t level;          // level before the save; 65535 once restored past
+    uint32_t graphics_token; // the graphics-state depth recorded at the save
+    uint32_t font_cache[3];
+};
 
 // The collection threshold the executor compares the VM counter with
 // (100000 at load; kept between jobs).

@@ -109,7 +109,7 @@ void dsc_out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 void sable_list_open_streams() noexcept;
 
 // Job start: %stdin (always empty), %stdout and %stderr (into the API's
-// message buffer).
+// message buffer). Raises VMerror when the records cannot be had.
 void std_streams_init();
 // The write slot of %stdout and %stderr: the bytes to the message buffer.
 int console_sink(int fd, const unsigned char* buf, int n);

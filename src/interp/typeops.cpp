@@ -14,7 +14,7 @@
 #include "interp/diag.h"
 #include "interp/name.h"
 #include "interp/numconv.h"
-#include "interp/ops_seams.h"
+#include "interp/scanner.h"
 #include "interp/stream.h"
 #include "interp/strops.h"
 
@@ -73,25 +73,25 @@ void set_access(SableObject& o, uint32_t acc)
     }
 }
 
-// The number a string holds as its first token, for cvi and cvr.
-SableObject string_number(const SableObject& s)
-{
-    if (!access_is(s, SABLE_ACC_UNLIMITED))
-        sable_error(SABLE_INVALIDACCESS);
-    SableObject token;
-    if (!sable_scan_string(s, &token, nullptr) || !sable_is_number(token))
-        sable_error(SABLE_TYPECHECK);
-    return token;
-}
-
 // The number operand of cvi and cvr, a string read as its first token.
+// A string stays on the stack while it is scanned: the scanner builds
+// procedures above the top, which must not overwrite an operand the
+// executor puts back after an error.
 SableObject number_operand()
 {
-    SableObject o = sable_pop();
-    if (sable_is(o, SABLE_T_STRING))
-        return string_number(o);
-    if (!sable_is_number(o))
+    sable_need(1);
+    SableObject o = sable_operand(0);
+    if (sable_is(o, SABLE_T_STRING)) {
+        if (!access_is(o, SABLE_ACC_UNLIMITED))
+            sable_error(SABLE_INVALIDACCESS);
+        SableObject token;
+        if (!sable_scan_string(o, &token, nullptr) || !sable_is_number(token))
+            sable_error(SABLE_TYPECHECK);
+        o = token;
+    } else if (!sable_is_number(o)) {
         sable_error(SABLE_TYPECHECK);
+    }
+    sable_ostack.count--;
     return o;
 }
 

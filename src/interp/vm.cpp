@@ -169,7 +169,7 @@ SableObject sable_pop_type(uint32_t type)
 
 SableObject* sable_new_array(SableObject* out, int n)
 {
-    if (n < 0 || n > SABLE_MAX_LENGTH)
+    if (n < 0 || n > SABLE_MAX_ARRAY_LENGTH)
         return nullptr;
     SableObject* b = new_block(uint32_t(n) + 2);
     if (!b)

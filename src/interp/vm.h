@@ -26,8 +26,11 @@ extern size_t sable_vm_counter;
 constexpr int SABLE_STACK_START = 1024;
 constexpr int SABLE_DSTACK_MAX = 1024;
 constexpr int SABLE_SYSTEMDICT_SIZE = 700;
-// The object's length and offset fields hold 16 bits.
+// The object's length and offset fields hold 16 bits. An array's offset
+// counts the block's two header objects too, so an array has at most
+// 65533 elements (a sub-array's offset must fit when it starts at the end).
 constexpr int SABLE_MAX_LENGTH = 65535;
+constexpr int SABLE_MAX_ARRAY_LENGTH = 65533;
 
 // Job start and end of the VM. sable_init_vm raises VMerror when the heap
 // refuses the first blocks.

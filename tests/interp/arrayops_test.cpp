@@ -4,8 +4,9 @@
 namespace {
 
 using ArrayopsTest = OpsTest;
+using ArrayopsProgramTest = OpsProgramTest;
 
-TEST_F(ArrayopsTest, Operators)
+TEST_F(ArrayopsProgramTest, Operators)
 {
     check({
         {"3 array", "[null null null]", 0},
@@ -31,10 +32,9 @@ TEST_F(ArrayopsTest, Operators)
     });
 }
 
-TEST_F(ArrayopsTest, BuiltArraysAreLiteral)
+TEST_F(ArrayopsProgramTest, BuiltArraysAreLiteral)
 {
-    ASSERT_EQ(0, run("[ 1 ] xcheck"));
-    EXPECT_EQ("false", stack());
+    check({{"[ 1 ] xcheck", "false", 0}, {"{ 1 } aload pop xcheck", "false", 0}});
 }
 
 TEST_F(ArrayopsTest, SubarraysShareTheirStorage)

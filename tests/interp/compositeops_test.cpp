@@ -6,8 +6,9 @@
 namespace {
 
 using CompositeopsTest = OpsTest;
+using CompositeopsProgramTest = OpsProgramTest;
 
-TEST_F(CompositeopsTest, Length)
+TEST_F(CompositeopsProgramTest, Length)
 {
     check({
         {"(abc) length", "3", 0},
@@ -20,7 +21,7 @@ TEST_F(CompositeopsTest, Length)
     });
 }
 
-TEST_F(CompositeopsTest, Get)
+TEST_F(CompositeopsProgramTest, Get)
 {
     check({
         {"[ 1 2 3 ] 1 get", "2", 0},
@@ -42,7 +43,7 @@ TEST_F(CompositeopsTest, Get)
     });
 }
 
-TEST_F(CompositeopsTest, Put)
+TEST_F(CompositeopsProgramTest, Put)
 {
     check({
         {"3 array dup 1 /x put", "[null /x null]", 0},
@@ -76,20 +77,28 @@ TEST_F(CompositeopsTest, PackedArraysAreNotContainers)
     }
 }
 
-TEST_F(CompositeopsTest, MissingKeyOfAFontDictionaryNamesTheFont)
+TEST_F(CompositeopsProgramTest, MissingKeyOfAFontDictionaryNamesTheFont)
 {
-    ASSERT_EQ(0, run("2 dict dup /FontName /Courier put"));
+    struct {
+        const char* key;
+        const char* line;
+    } cases[] = {
+        {"/Foo", "Error: `Foo' not found in `Courier' dictionary.\n"},
+        {"(Bar)", "Error: `Bar' not found in `Courier' dictionary.\n"},
+        {"7", "Error: `unidentified token' not found in `Courier' dictionary.\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Outcome r = ps(std::string("2 dict dup /FontName /Courier put ") + c.key + " get");
+        EXPECT_EQ(SABLE_UNDEFINED, r.error);
+        EXPECT_EQ(c.line, testing::internal::GetCapturedStderr());
+    }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(SABLE_UNDEFINED, run("/Foo get"));
-    EXPECT_EQ(SABLE_UNDEFINED, run("pop (Bar) get"));
-    EXPECT_EQ(SABLE_UNDEFINED, run("pop 7 get"));
-    EXPECT_EQ("Error: `Foo' not found in `Courier' dictionary.\n"
-              "Error: `Bar' not found in `Courier' dictionary.\n"
-              "Error: `unidentified token' not found in `Courier' dictionary.\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(SABLE_UNDEFINED, ps("2 dict dup /FontName (Courier) put /Foo get").error);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
-TEST_F(CompositeopsTest, Intervals)
+TEST_F(CompositeopsProgramTest, Intervals)
 {
     check({
         {"[ 1 2 3 ] 1 2 getinterval", "[2 3]", 0},
@@ -116,16 +125,15 @@ TEST_F(CompositeopsTest, Intervals)
     });
 }
 
-TEST_F(CompositeopsTest, IntervalsShareStorage)
+TEST_F(CompositeopsProgramTest, IntervalsShareStorage)
 {
-    ASSERT_EQ(0, run("(abcdef) dup 2 3 getinterval 0 88 put"));
-    EXPECT_EQ("(abXdef)", stack());
-    sable_ostack.count = 0;
-    ASSERT_EQ(0, run("[ 1 2 3 ] dup 1 2 getinterval 1 9 put"));
-    EXPECT_EQ("[1 2 9]", stack());
+    check({
+        {"(abcdef) dup 2 3 getinterval 0 88 put", "(abXdef)", 0},
+        {"[ 1 2 3 ] dup 1 2 getinterval 1 9 put", "[1 2 9]", 0},
+    });
 }
 
-TEST_F(CompositeopsTest, Copy)
+TEST_F(CompositeopsProgramTest, Copy)
 {
     check({
         {"1 2 3 2 copy", "1 2 3 2 3", 0},
@@ -149,20 +157,59 @@ TEST_F(CompositeopsTest, Copy)
     });
 }
 
-TEST_F(CompositeopsTest, CopyOfADictionaryTakesItsAccess)
+TEST_F(CompositeopsProgramTest, CopyOfADictionaryTakesItsAccess)
 {
-    ASSERT_EQ(0, run("1 dict readonly 2 dict copy wcheck"));
-    EXPECT_EQ("false", stack());
+    check({{"1 dict readonly 2 dict copy wcheck", "false", 0}});
 }
 
 TEST_F(CompositeopsTest, CopyGrowsTheStack)
 {
     for (int i = 0; i < 1000; i++)
         push(sable_int(i));
-    ASSERT_EQ(0, run("1000 copy"));
+    push(sable_int(1000));
+    ASSERT_EQ(0, op("copy"));
     ASSERT_EQ(2000, sable_ostack.count);
     EXPECT_EQ(999, sable_operand(0).value.i);
     EXPECT_EQ(0, sable_operand(999).value.i);
+}
+
+TEST_F(CompositeopsProgramTest, TokenOfAString)
+{
+    check({
+        {"(  ) token", "false", 0},
+        {"(% only a comment) token", "false", 0},
+        {"(12 foo) token", "(foo) 12 true", 0},
+        {"(12\nfoo\nbar\n) token", "(foo\nbar\n) 12 true", 0},
+        {"(foo) token", "() foo true", 0},
+        {"(/a(b)) token", "((b)) /a true", 0},
+        {"({1 2} x) token", "( x) {1 2} true", 0},
+        {"((s)) token", "() (s) true", 0},
+        {"(1 {2) token", "({2) 1 true", 0},
+        {"({2) token", "({2)", SABLE_SYNTAXERROR},
+        {"(abc) executeonly token", "(abc)", SABLE_INVALIDACCESS},
+        {"1 token", "1", SABLE_TYPECHECK},
+        {"token", "", SABLE_STACKUNDERFLOW},
+    });
+}
+
+TEST_F(CompositeopsTest, TokenOfAFileReadsOnObjectAtATime)
+{
+    const char text[] = "1 /two {3}";
+    SableStream* s = psf_sopen(text, sizeof text - 1, "r");
+    ASSERT_TRUE(s);
+    SableObject f = sable_file_obj(s);
+    std::string seen;
+    for (int i = 0; i < 4; i++) {
+        push(f);
+        ASSERT_EQ(0, op("token"));
+        seen += stack() + ";";
+        sable_ostack.count = 0;
+    }
+    EXPECT_EQ("1 true;/two true;{3} true;false;", seen);
+    EXPECT_TRUE(s->flags & PSF_EOF);
+    sable_set_access(f, SABLE_ACC_EXECUTEONLY);
+    push(f);
+    EXPECT_EQ(SABLE_INVALIDACCESS, op("token"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// A fixture that builds the interpreter modules of a job (in the job
-// runner's order) and releases them at the end of each test, for tests
-// that drive operators directly.
+// A fixture that starts the interpreter modules of a job and releases
+// them at the end of each test, for tests that drive operators directly.
 #ifndef SABLEX_TESTS_INTERP_FIXTURE_H
 #define SABLEX_TESTS_INTERP_FIXTURE_H
 
@@ -16,23 +15,12 @@
 #include "interp/name.h"
 #include "interp/strops.h"
 #include "interp/vm.h"
+#include "support/ps_harness.h"
 
 class InterpTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        stack_alloc_reset();
-        sable_cleanup_reset();
-        name_table_clear();
-        sable_init_memory();
-        dictops_init();
-        stringops_init();
-        // userdict's place on the dictionary stack.
-        SableObject user;
-        sable_new_dict(&user, 200);
-        sable_dict_begin(&user);
-    }
-    void TearDown() override { sable_run_job_cleanups(); }
+    void SetUp() override { ps_start_job(); }
+    void TearDown() override { ps_end_job(); }
 
     // Runs the operator registered under `name`: 0, or the error number.
     // On an error the operand count goes back to where it was, as the

@@ -7,9 +7,9 @@
 
 namespace {
 
-using MathopsTest = OpsTest;
+using MathopsProgramTest = OpsProgramTest;
 
-TEST_F(MathopsTest, IntegerOverflowGivesReals)
+TEST_F(MathopsProgramTest, IntegerOverflowGivesReals)
 {
     check({
         {"1 2 add", "3", 0},
@@ -28,7 +28,7 @@ TEST_F(MathopsTest, IntegerOverflowGivesReals)
     });
 }
 
-TEST_F(MathopsTest, DivisionAndRemainders)
+TEST_F(MathopsProgramTest, DivisionAndRemainders)
 {
     check({
         {"1 2 div", "0.5", 0},
@@ -47,7 +47,7 @@ TEST_F(MathopsTest, DivisionAndRemainders)
     });
 }
 
-TEST_F(MathopsTest, SignsAndRounding)
+TEST_F(MathopsProgramTest, SignsAndRounding)
 {
     check({
         {"-2147483648 abs", "-2147483648", 0},
@@ -67,7 +67,7 @@ TEST_F(MathopsTest, SignsAndRounding)
     });
 }
 
-TEST_F(MathopsTest, TranscendentalFunctions)
+TEST_F(MathopsProgramTest, TranscendentalFunctions)
 {
     check({
         {"0 -1 atan", "180.0", 0},
@@ -89,22 +89,28 @@ TEST_F(MathopsTest, TranscendentalFunctions)
     });
 }
 
-TEST_F(MathopsTest, RandomNumbersComeFromTheLibrarysGenerator)
+TEST_F(MathopsProgramTest, RandomNumbersComeFromTheLibrarysGenerator)
 {
-    check({{"rrand", "1", 0}, {"5 srand rrand", "5", 0}, {"5.0 srand", "5.0", SABLE_TYPECHECK}});
-    sable_ostack.count = 0;
-    ASSERT_EQ(0, run("42 srand rand rand"));
-    std::string first = stack();
-    sable_ostack.count = 0;
-    ASSERT_EQ(0, run("42 srand rand rand"));
-    EXPECT_EQ(first, stack());
+    check({
+        {"5 srand rrand", "5", 0},
+        {"5.0 srand", "5.0", SABLE_TYPECHECK},
+        {"srand", "", SABLE_STACKUNDERFLOW},
+    });
+    Outcome first = ps("42 srand rand rand");
+    EXPECT_EQ(first.stack, ps("42 srand rand rand").stack);
+    // The seed outlives the job; the generator's state does not matter.
+    EXPECT_EQ("42", ps("rand pop rrand").stack);
+}
+
+using MathopsTest = OpsTest;
+
+TEST_F(MathopsTest, RandStaysWithin15Bits)
+{
     for (int i = 0; i < 1000; i++) {
         ASSERT_EQ(0, op("rand"));
         int v = pop().value.i;
         ASSERT_TRUE(v >= 0 && v <= 32767) << v;
     }
-    ASSERT_EQ(0, run("rrand"));
-    EXPECT_EQ(42, pop().value.i);
 }
 
 TEST(NumConv, RealToIntegerGivesTheIndefiniteIntegerOutsideTheRange)

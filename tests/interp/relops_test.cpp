@@ -4,8 +4,9 @@
 namespace {
 
 using RelopsTest = OpsTest;
+using RelopsProgramTest = OpsProgramTest;
 
-TEST_F(RelopsTest, EqualityAcrossTypes)
+TEST_F(RelopsProgramTest, EqualityAcrossTypes)
 {
     check({
         {"1 1.0 eq", "true", 0},
@@ -14,7 +15,7 @@ TEST_F(RelopsTest, EqualityAcrossTypes)
         {"/abc (abc) eq", "true", 0},
         {"(abc) (abc) eq", "true", 0},
         {"(abc) (abd) eq", "false", 0},
-        {"1 array 1 array eq", "false", 0},
+        {"[1] [1] eq", "false", 0},
         {"1 (1) eq", "false", 0},
         {"true true eq", "true", 0},
         {"16777217 16777216.0 eq", "true", 0},
@@ -22,7 +23,7 @@ TEST_F(RelopsTest, EqualityAcrossTypes)
     });
 }
 
-TEST_F(RelopsTest, ArraysAreEqualWhenTheyShareStartAndLength)
+TEST_F(RelopsProgramTest, ArraysAreEqualWhenTheyShareStartAndLength)
 {
     check({
         {"3 array dup eq", "true", 0},
@@ -39,6 +40,10 @@ TEST_F(RelopsTest, IdentityOfOtherComposites)
     g2.value.p = &b;
     EXPECT_TRUE(tokens_equal(&g1, &g1));
     EXPECT_FALSE(tokens_equal(&g1, &g2));
+}
+
+TEST_F(RelopsProgramTest, DictionariesAreEqualWhenTheyAreTheSame)
+{
     check({{"1 dict dup eq", "true", 0}, {"1 dict 1 dict eq", "false", 0}});
 }
 
@@ -66,7 +71,7 @@ TEST_F(RelopsTest, StringsMustBeReadable)
     EXPECT_EQ("true", stack());
 }
 
-TEST_F(RelopsTest, Ordering)
+TEST_F(RelopsProgramTest, Ordering)
 {
     check({
         {"(abc) (abd) lt", "true", 0},
@@ -84,7 +89,7 @@ TEST_F(RelopsTest, Ordering)
     });
 }
 
-TEST_F(RelopsTest, BooleanAndBitwise)
+TEST_F(RelopsProgramTest, BooleanAndBitwise)
 {
     check({
         {"true false and", "false", 0},
@@ -100,7 +105,7 @@ TEST_F(RelopsTest, BooleanAndBitwise)
     });
 }
 
-TEST_F(RelopsTest, BitshiftCountsModulo32)
+TEST_F(RelopsProgramTest, BitshiftCountsModulo32)
 {
     check({
         {"1 3 bitshift", "8", 0},

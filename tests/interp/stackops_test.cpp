@@ -4,8 +4,9 @@
 namespace {
 
 using StackopsTest = OpsTest;
+using StackopsProgramTest = OpsProgramTest;
 
-TEST_F(StackopsTest, Operators)
+TEST_F(StackopsProgramTest, Operators)
 {
     check({
         {"1 2 pop", "1", 0},
@@ -25,7 +26,7 @@ TEST_F(StackopsTest, Operators)
     });
 }
 
-TEST_F(StackopsTest, Roll)
+TEST_F(StackopsProgramTest, Roll)
 {
     check({
         {"1 2 3 3 -1 roll", "2 3 1", 0},
@@ -50,7 +51,9 @@ TEST_F(StackopsTest, RollOfTheWholeDeepStack)
 {
     for (int i = 0; i < 3000; i++)
         push(sable_int(i));
-    ASSERT_EQ(0, run("3000 -1001 roll"));
+    push(sable_int(3000));
+    push(sable_int(-1001));
+    ASSERT_EQ(0, op("roll"));
     EXPECT_EQ(1000, sable_operand(0).value.i);
     EXPECT_EQ(1001, sable_ostack.base[0].value.i);
     EXPECT_EQ(3000, sable_ostack.count);

@@ -10,8 +10,9 @@
 namespace {
 
 using TypeopsTest = OpsTest;
+using TypeopsProgramTest = OpsProgramTest;
 
-TEST_F(TypeopsTest, TypeNamesAreExecutable)
+TEST_F(TypeopsProgramTest, TypeNamesAreExecutable)
 {
     check({
         {"5 type", "integertype", 0},
@@ -24,7 +25,13 @@ TEST_F(TypeopsTest, TypeNamesAreExecutable)
         {"true type", "booleantype", 0},
         {"[ type", "marktype", 0},
         {"type", "", SABLE_STACKUNDERFLOW},
+        {"5 type xcheck", "true", 0},
+        {"/add load type", "operatortype", 0},
     });
+}
+
+TEST_F(TypeopsTest, TypeNamesOfObjectsNoProgramMakesYet)
+{
     struct {
         uint32_t type;
         const char* name;
@@ -41,7 +48,7 @@ TEST_F(TypeopsTest, TypeNamesAreExecutable)
     }
 }
 
-TEST_F(TypeopsTest, ExecutableAttribute)
+TEST_F(TypeopsProgramTest, ExecutableAttribute)
 {
     check({
         {"/a cvx", "a", 0},
@@ -51,7 +58,7 @@ TEST_F(TypeopsTest, ExecutableAttribute)
     });
 }
 
-TEST_F(TypeopsTest, AccessOperators)
+TEST_F(TypeopsProgramTest, AccessOperators)
 {
     check({
         {"(a) readonly rcheck", "true", 0},
@@ -68,28 +75,24 @@ TEST_F(TypeopsTest, AccessOperators)
     });
 }
 
-TEST_F(TypeopsTest, ExecuteOnlyOfAReadOnlyArraySucceeds)
+TEST_F(TypeopsProgramTest, AccessOfDictionariesAndReadOnlyArrays)
 {
-    ASSERT_EQ(0, run("1 array readonly executeonly"));
-    EXPECT_EQ(SABLE_ACC_EXECUTEONLY, sable_access(sable_operand(0)));
+    check({
+        {"1 array readonly executeonly dup rcheck exch xcheck", "false false", 0},
+        {"1 dict dup readonly pop wcheck", "false", 0},
+        {"1 dict dup noaccess pop rcheck", "false", 0},
+    });
 }
 
-TEST_F(TypeopsTest, ReadonlyOfADictionaryChangesTheDictionaryItself)
-{
-    ASSERT_EQ(0, run("1 dict dup readonly pop wcheck"));
-    EXPECT_EQ("false", stack());
-}
-
-TEST_F(TypeopsTest, SuperexecSkipsTheAccessTests)
+TEST_F(TypeopsProgramTest, SuperexecSkipsTheAccessTests)
 {
     sable_superexec_active = 1;
-    int e = run("(a) noaccess readonly dup rcheck exch wcheck");
+    check({{"(a) noaccess readonly dup rcheck exch wcheck", "true true", 0},
+           {"(12) noaccess cvi", "12", 0}});
     sable_superexec_active = 0;
-    EXPECT_EQ(0, e);
-    EXPECT_EQ("true true", stack());
 }
 
-TEST_F(TypeopsTest, NumberConversions)
+TEST_F(TypeopsProgramTest, NumberConversions)
 {
     check({
         {"3.7 cvi", "3", 0},
@@ -105,13 +108,28 @@ TEST_F(TypeopsTest, NumberConversions)
     });
 }
 
-TEST_F(TypeopsTest, CvnKeepsTheExecutableAttribute)
+TEST_F(TypeopsProgramTest, StringsConvertThroughTheScanner)
 {
-    ASSERT_EQ(0, run("(abc) cvx cvn xcheck"));
-    EXPECT_EQ("true", stack());
+    check({
+        {"(12 abc) cvi", "12", 0},
+        {"(1e3) cvr", "1000.0", 0},
+        {"(3.7) cvi", "3", 0},
+        {"(16#FF) cvi", "255", 0},
+        {"(  -5 ) cvr", "-5.0", 0},
+        {"(5) cvr", "5.0", 0},
+        {"(1e20) cvi", "-2147483648", 0},
+        {"( ) cvi", "( )", SABLE_TYPECHECK},
+        {"() cvr", "()", SABLE_TYPECHECK},
+        {"(x) cvi", "(x)", SABLE_TYPECHECK},
+        {"(/x) cvi", "(/x)", SABLE_TYPECHECK},
+        {"({1}) cvi", "({1})", SABLE_TYPECHECK},
+        {"(% just a comment) cvi", "(% just a comment)", SABLE_TYPECHECK},
+        {"(\\(x) cvi", "((x)", SABLE_SYNTAXERROR},
+        {"(abc) cvx cvn xcheck", "true", 0},
+    });
 }
 
-TEST_F(TypeopsTest, StringsToConvertMustBeUnlimited)
+TEST_F(TypeopsProgramTest, StringsToConvertMustBeUnlimited)
 {
     check({
         {"(12) readonly cvi", "(12)", SABLE_INVALIDACCESS},
@@ -120,7 +138,7 @@ TEST_F(TypeopsTest, StringsToConvertMustBeUnlimited)
     });
 }
 
-TEST_F(TypeopsTest, CvrsWritesDigitsOfTheTruncatedReal)
+TEST_F(TypeopsProgramTest, CvrsWritesDigitsOfTheTruncatedReal)
 {
     check({
         {"255 16 (x) cvrs", "255 16 (x)", SABLE_RANGECHECK},
@@ -143,7 +161,7 @@ TEST_F(TypeopsTest, CvrsWritesDigitsOfTheTruncatedReal)
     });
 }
 
-TEST_F(TypeopsTest, CvsTextOfSimpleObjects)
+TEST_F(TypeopsProgramTest, CvsTextOfSimpleObjects)
 {
     check({
         {"3.0 (xxxxxxxxxx) cvs", "(3)", 0},
@@ -173,7 +191,7 @@ TEST_F(TypeopsTest, BooleanTextDependsOnTheValueOne)
     EXPECT_EQ(-1, object_to_text(&b, buf, 4));
 }
 
-TEST_F(TypeopsTest, SetcvsprecisionAcceptsOneRealConversion)
+TEST_F(TypeopsProgramTest, SetcvsprecisionAcceptsOneRealConversion)
 {
     check({
         {"(%.3f) setcvsprecision 3.14159 (xxxxxxxxxx) cvs", "(3.142)", 0},
@@ -181,22 +199,43 @@ TEST_F(TypeopsTest, SetcvsprecisionAcceptsOneRealConversion)
         {"(%G) setcvsprecision 3.0 (xxxxxxxxxx) cvs", "(3)", 0},
     });
     const char* refused[] = {"%d", "%s", "%*G", "%lf", "%G%G", "%%G", "abc", "", "%", "%.G.%",
-                             "%100G", "%.100f", "%n", "G%"};
+                             "%100G", "%.100f", "%n", "G%", "%LG"};
     for (const char* f : refused) {
         SCOPED_TRACE(f);
-        sable_ostack.count = 0;
-        push(str(f));
-        EXPECT_EQ(SABLE_RANGECHECK, op("setcvsprecision"));
+        EXPECT_EQ(SABLE_RANGECHECK, ps(std::string("(") + f + ") setcvsprecision").error);
     }
     // A refused format leaves the one before.
+    check({{"(%.1f) setcvsprecision (%d) setcvsprecision", "(%d)", SABLE_RANGECHECK}});
+}
+
+TEST_F(TypeopsTest, ARefusedFormatLeavesTheOneBefore)
+{
+    push(str("%.1f"));
+    ASSERT_EQ(0, op("setcvsprecision"));
+    push(str("%d"));
+    ASSERT_EQ(SABLE_RANGECHECK, op("setcvsprecision"));
     sable_ostack.count = 0;
-    ASSERT_EQ(SABLE_RANGECHECK, run("(%.1f) setcvsprecision (%d) setcvsprecision"));
-    sable_ostack.count = 0;
-    ASSERT_EQ(0, run("2.25 (xxxxx) cvs"));
+    push(sable_real(2.25f));
+    push(str("xxxxx"));
+    ASSERT_EQ(0, op("cvs"));
     EXPECT_EQ("(2.2)", stack());
 }
 
-TEST_F(TypeopsTest, RealsLongerThan51CharactersDoNotFit)
+TEST_F(TypeopsTest, FormatsWithZeroBytesOrTooLongAreRefused)
+{
+    SableObject nul;
+    sable_make_string(&nul, "%G\0x", 4);
+    push(nul);
+    EXPECT_EQ(SABLE_RANGECHECK, op("setcvsprecision"));
+    sable_ostack.count = 0;
+    push(str(("%G" + std::string(62, 'x')).c_str()));
+    EXPECT_EQ(SABLE_RANGECHECK, op("setcvsprecision"));
+    sable_ostack.count = 0;
+    push(str(("%G" + std::string(61, 'x')).c_str()));
+    EXPECT_EQ(0, op("setcvsprecision"));
+}
+
+TEST_F(TypeopsProgramTest, RealsLongerThan51CharactersDoNotFit)
 {
     check({
         {"(%.40f) setcvsprecision 1.5 (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) cvs",
@@ -207,16 +246,13 @@ TEST_F(TypeopsTest, RealsLongerThan51CharactersDoNotFit)
     });
 }
 
-TEST_F(TypeopsTest, TheRealFormatIsResetAtJobStart)
+TEST_F(TypeopsProgramTest, TheRealFormatIsResetAtJobStart)
 {
-    ASSERT_EQ(0, run("(%.1f) setcvsprecision"));
-    TearDown();  // the next job
-    SetUp();
-    ASSERT_EQ(0, run("3.0 (xxxx) cvs"));
-    EXPECT_EQ("(3)", stack());
+    check({{"(%.1f) setcvsprecision 3.0 (xxxx) cvs", "(3.0)", 0},
+           {"3.0 (xxxx) cvs", "(3)", 0}});
 }
 
-TEST_F(TypeopsTest, SprintfTakesTheNearerOperandFirst)
+TEST_F(TypeopsProgramTest, SprintfTakesTheNearerOperandFirst)
 {
     check({
         {"1 2 (x=% y=%) (xxxxxxxxxx) sprintf", "(x=2 y=1)", 0},
@@ -230,7 +266,7 @@ TEST_F(TypeopsTest, SprintfTakesTheNearerOperandFirst)
     });
 }
 
-TEST_F(TypeopsTest, SprintfArrayFormTakesTheFirstElementFirst)
+TEST_F(TypeopsProgramTest, SprintfArrayFormTakesTheFirstElementFirst)
 {
     check({
         {"(%-%) [ 1 2 ] (xxxxxxxx) sprintf", "(1-2)", 0},

@@ -16,6 +16,15 @@ TEST_F(VmTest, ZeroLengthArrayHoldsOnlyTheHeaderObjects)
     EXPECT_EQ(2u, sable_block_size(sable_array_block(a)));
 }
 
+TEST_F(VmTest, ArraysStopWhereTheOffsetFieldDoes)
+{
+    SableObject a;
+    ASSERT_NE(nullptr, sable_new_array(&a, SABLE_MAX_ARRAY_LENGTH));
+    EXPECT_EQ(nullptr, sable_new_array(&a, SABLE_MAX_ARRAY_LENGTH + 1));
+    EXPECT_EQ(nullptr, sable_new_dict(&a, SABLE_MAX_LENGTH + 1));
+    EXPECT_EQ(nullptr, new_string(&a, SABLE_MAX_LENGTH + 1));
+}
+
 TEST_F(VmTest, StringRecordsSplitBetweenBlocksAndLargeStrings)
 {
     struct Case {
