@@ -115,6 +115,15 @@ int radix_text(int32_t value, int radix, char* out)
     return len;
 }
 
+// The converted text at the start of `s`, as a literal substring.
+void push_result(const SableObject& s, int length)
+{
+    SableObject out;
+    sable_substring(&out, &s, 0, length);
+    sable_set_exec(out, false);
+    sable_opush(out);
+}
+
 int copy_text(const void* bytes, int length, char* buffer, int capacity)
 {
     if (length > capacity)
@@ -240,8 +249,7 @@ void op_cvrs()
     if (len > s.length)
         sable_error(SABLE_RANGECHECK);
     std::memcpy(s.value.s, text, size_t(len));
-    SableObject out;
-    sable_opush(*sable_substring(&out, &s, 0, len));
+    push_result(s, len);
 }
 
 void op_cvs()
@@ -256,8 +264,7 @@ void op_cvs()
     int len = object_to_text(&any, reinterpret_cast<char*>(s.value.s), s.length);
     if (len < 0)
         sable_error(SABLE_RANGECHECK);
-    SableObject out;
-    sable_opush(*sable_substring(&out, &s, 0, len));
+    push_result(s, len);
 }
 
 void op_setcvsprecision()
@@ -335,8 +342,11 @@ void op_setjobtimeout() { sable_pop_type(SABLE_T_INTEGER); }
 
 // A standard stream over a duplicate of the file's descriptor, so closing
 // the file object later cannot leave the standard stream writing into a
-// descriptor the host reuses. A file without a descriptor gives a stream
-// that is at its end.
+// descriptor the host reuses. It reads and writes through the file's own
+// slots: for a file those are its descriptor, and a standard stream handed
+// over keeps what it was (%stdin empty, %stdout and %stderr into the
+// message buffer) instead of reaching the host's descriptors 0 to 2. A
+// file without a descriptor gives a stream that is at its end.
 SableStream* std_stream_over(const SableStream* file, const char* mode, const char* name)
 {
     int fd = -1;
@@ -355,6 +365,10 @@ SableStream* std_stream_over(const SableStream* file, const char* mode, const ch
         sable_error(SABLE_VMERROR);
     }
     s->name = copy;
+    if (fd >= 0) {
+        s->read = file->read;
+        s->write = file->write;
+    }
     return s;
 }
 

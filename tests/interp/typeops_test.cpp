@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "api/messages.h"
 #include "interp/dict.h"
 #include "interp/numconv.h"
 
@@ -177,6 +178,8 @@ TEST_F(TypeopsProgramTest, CvsTextOfSimpleObjects)
         {"1 (xx) readonly cvs", "1 (xx)", SABLE_INVALIDACCESS},
         {"(ab) executeonly (xx) cvs", "(ab) (xx)", SABLE_INVALIDACCESS},
         {"(ab) readonly (xx) cvs", "(ab)", 0},
+        {"1 (xx) cvx cvs xcheck", "false", 0},
+        {"1 10 (xx) cvx cvrs xcheck", "false", 0},
         {"1 2 cvs", "1 2", SABLE_TYPECHECK},
     });
 }
@@ -353,6 +356,19 @@ TEST_F(SetstdioTest, StdoutWritesThroughItsOwnDescriptor)
     EXPECT_EQ(5, ::read(fd, buf, sizeof buf));
     ::close(fd);
     EXPECT_STREQ("hello", buf);
+}
+
+TEST_F(SetstdioTest, AStandardStreamHandedOverKeepsItsSandbox)
+{
+    // %stderr as the new %stdout: still the message buffer, never the
+    // host's descriptor 2.
+    push(sable_file_obj(sable_stdin));
+    push(sable_file_obj(sable_stderr));
+    ASSERT_EQ(0, op("setstdio"));
+    EXPECT_GT(sable_stdout->fd, 2);
+    mrw_reset_messages();
+    psf_printf("to the buffer");
+    EXPECT_EQ("to the buffer", mrw_message_text());
 }
 
 TEST_F(SetstdioTest, ChecksItsOperands)
