@@ -95,6 +95,7 @@ protected:
         int error;
         std::string stack;   // show_stack, without the offending object
         std::string output;  // what the program printed
+        bool job_ended;      // a fatal diagnostic ended the job
     };
 
     // The stack as the program left it, and without its top object.
@@ -111,7 +112,7 @@ protected:
         options.before = register_language_ops;
         options.after = capture;
         PsResult r = ps_run(program, options);
-        return {r.error, r.error && r.offending_pushed ? below_top : whole, r.output};
+        return {r.error, r.error && r.offending_pushed ? below_top : whole, r.output, r.job_ended};
     }
 
     struct Case {
