@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "interp/compositeops.h"
+#include "interp/diag.h"
 #include "interp/dict.h"
 #include "interp/error.h"
-#include "interp/diag.h"
 #include "interp/name.h"
 #include "interp/numconv.h"
 #include "interp/scanner.h"
@@ -24,7 +24,7 @@ namespace {
 
 // The format reals print with: "%G" from every job start until
 // setcvsprecision replaces it.
-char real_format[SABLE_REAL_FORMAT_MAX + 1];
+char real_format[SABLE_REAL_FORMAT_MAX + 1] = "%G";
 // Process-wide; setdostartpage keeps it across jobs.
 bool dostartpage_flag = false;
 
