@@ -10,25 +10,8 @@
 
 namespace {
 
-const char* const kOperands[] = {
-    "0", "1", "-1", "2", "7", "-7", "31", "32", "33", "-32", "-33", "255", "65536",
-    "16777216", "16777217", "2147483647", "-2147483648", "-2147483647", "1073741824",
-    "0.0", "-0.0", "0.5", "-2.5", "2.5", "1e-38", "1e38", "-1e38", "3e9", "-3e9",
-    "1e-45", "3.4028235e38", "-1 sqrt", "1e38 dup mul", "1e38 dup mul neg",
-    "(abc)", "(abd)", "()", "/name", "true", "false", "null", "[", "1 array",
-    "3 array", "0 array", "[ 1 2 ]",
-};
-
-const char* const kOperators[] = {
-    "add", "div", "idiv", "mod", "mul", "sub", "abs", "neg", "ceiling", "floor", "round",
-    "truncate", "sqrt", "atan", "cos", "sin", "exp", "ln", "log", "rand", "srand", "rrand",
-    "arccos", "arcsin", "eq", "ne", "ge", "gt", "le", "lt", "and", "not", "or", "xor",
-    "bitshift", "array", "[", "]", "aload", "astore", "cleartomark", "counttomark",
-    "cvi", "cvr", "dup", "exch",
-};
-
 // An operand as program text (some are small programs that make it).
-std::string operand(std::mt19937& rng) { return kOperands[rng() % std::size(kOperands)]; }
+std::string operand(std::mt19937& rng) { return kFuzzOperands[rng() % kFuzzOperandCount]; }
 
 std::string program(std::mt19937& rng)
 {
@@ -38,7 +21,7 @@ std::string program(std::mt19937& rng)
         int n = int(rng() % 4);
         for (int k = 0; k < n; k++)
             p += operand(rng) + " ";
-        p += kOperators[rng() % std::size(kOperators)];
+        p += kFuzzOperators[rng() % kFuzzOperatorCount];
         p += " ";
     }
     return p;

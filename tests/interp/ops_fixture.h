@@ -9,38 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "interp/arrayops.h"
-#include "interp/compositeops.h"
-#include "interp/mathops.h"
-#include "interp/miscops.h"
-#include "interp/relops.h"
-#include "interp/stackops.h"
 #include "interp/stream.h"
-#include "interp/typeops.h"
 #include "interp_fixture.h"
-
-// Registers the operator modules in the job runner's order, and the
-// names the built-in PostScript would define for the programs.
-inline void register_language_ops()
-{
-    arrayops_init();
-    relops_init();
-    mathops_init();
-    miscops_init();
-    stackops_init();
-    compositeops_init();
-    setstdio_init();
-    statusdict_init();
-    typeops_init();
-    SableObject v = sable_bool(true);
-    sable_dict_put_cstr(&sable_systemdict, "true", &v);
-    v = sable_bool(false);
-    sable_dict_put_cstr(&sable_systemdict, "false", &v);
-    v = sable_null();
-    sable_dict_put_cstr(&sable_systemdict, "null", &v);
-    SableObject* mark = sable_dict_get_cstr(&sable_systemdict, "[");
-    sable_dict_put_cstr(&sable_systemdict, "mark", mark);
-}
+#include "language_ops.h"
 
 // A compact text of an object: reals with up to nine digits (an integral
 // real ends in ".0"), names with their slash when literal, strings in
