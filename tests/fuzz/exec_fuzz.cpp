@@ -14,7 +14,7 @@
 #include "interp/interrupt.h"
 #include "interp/memory.h"
 // The harness is compiled in: fuzz targets link only the library.
-#include "support/ps_harness.cpp"
+#include "support/ps_harness.h"
 
 namespace {
 
