@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/messages.h"
@@ -124,6 +125,13 @@ SableStream* psf_open(const char* path, const char* mode)
     int fd = ::open(path, oflags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
+    // Linux opens a directory for reading; a stream over one is no file.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
     SableStream* s = psf_fdopen(fd, mode);
     char* name = s ? sable_strdup(path) : nullptr;
     if (!name) {
@@ -256,6 +264,42 @@ int psf_ungetc(int c, SableStream* s)
     *--s->ptr = static_cast<unsigned char>(c);
     s->count++;
     return c;
+}
+
+int psf_unread(SableStream* s, const unsigned char* bytes, int n)
+{
+    if (n <= 0)
+        return 0;
+    if (!(s->flags & (PSF_READ | PSF_RW)))
+        return -1;
+    if (!s->buffer) {
+        if (!give_buffer(s))
+            return -1;
+        s->ptr = s->buffer;
+        s->count = 0;
+    }
+    int unread = s->count > 0 ? s->count : 0;
+    if (s->ptr - s->buffer < n) {
+        if (unread > s->size - n) {
+            // No room before or behind the unread bytes: a larger buffer.
+            if (!(s->flags & PSF_OWNBUF) || s->size > 65535)
+                return -1;
+            auto* grown = static_cast<unsigned char*>(sable_malloc(static_cast<unsigned>(s->size + n)));
+            if (!grown)
+                return -1;
+            std::memcpy(grown + n, s->ptr, size_t(unread));
+            sable_free(s->buffer);
+            s->buffer = grown;
+            s->size += n;
+        } else {
+            std::memmove(s->buffer + n, s->ptr, size_t(unread));
+        }
+        s->ptr = s->buffer + n;
+    }
+    s->ptr -= n;
+    std::memcpy(s->ptr, bytes, size_t(n));
+    s->count = unread + n;
+    return 0;
 }
 
 int psf_read(void* buf, int size, int n, SableStream* s)
