@@ -683,6 +683,8 @@ SableStream* open_file_by_name(const char* name, const char* access)
 
 void psfile_init()
 {
+    // A flag left set by the previous job would end this job's first filter.
+    filter_ascii85_eod = filter_asciihex_eod = filter_runlength_eod = 0;
     add_table(file_ops);
     if (sable_level2_ops)
         add_table(level2_file_ops);

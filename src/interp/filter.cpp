@@ -264,11 +264,14 @@ int filter_runlength(void* arg1, void*, unsigned char* buf, int n)
 
 // LZW and DCT data pass unchanged to the image operators. An ASCII85 or
 // ASCIIHex filter that has ended ends these too: they are usually stacked
-// on one.
+// on one. Having no end mark of their own, they end with their source: the
+// fill after the last bytes finds it ended, which is no access error.
 int filter_passthrough(void* arg1, void*, unsigned char* buf, int n)
 {
     SableStream* src = source_of(arg1);
     if (filter_ascii85_eod || filter_asciihex_eod)
+        return 0;
+    if ((src->flags & (PSF_READ | PSF_EOF | PSF_ERROR)) == (PSF_READ | PSF_EOF))
         return 0;
     check_source(src);
     return copy_from_source(src, buf, n);
