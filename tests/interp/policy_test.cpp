@@ -108,8 +108,9 @@ TEST_F(Policy, FileOperatorsReadOnlyTheInputFontsAndTemporaryFiles)
     }
     // Nothing was written, deleted or renamed.
     for (const PathCase& c : path_cases) {
-        if (c.path[0] != '%')
-            EXPECT_TRUE(fs::exists(fs::symlink_status(root / c.path))) << c.path;
+        if (c.path[0] == '%')
+            continue;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(root / c.path))) << c.path;
     }
     EXPECT_FALSE(fs::exists(root / "tmp" / "new"));
 }
