@@ -87,13 +87,33 @@ void fail_if_failed(const SableStream* s)
         sable_error(SABLE_IOERROR);
 }
 
+// The operands of the read-into-string operators: file string.
+struct ReadInto {
+    SableObject string;
+    SableStream* stream;
+};
+
+ReadInto pop_read_into()
+{
+    sable_need(2);
+    SableObject str = sable_pop_type(SABLE_T_STRING);
+    SableObject file = sable_pop_type(SABLE_T_FILE);
+    check_write_access(str);
+    return {str, read_stream(file)};
+}
+
 void push_substring(const SableObject& s, int length)
 {
     SableObject sub;
     sable_opush(*sable_substring(&sub, &s, 0, length));
 }
 
-bool at_end(const SableStream* s) { return s->flags & PSF_EOF; }
+// Their results: the filled part, and true unless the stream ended.
+void push_read_result(const ReadInto& r, int length)
+{
+    push_substring(r.string, length);
+    sable_opush(sable_bool(!(r.stream->flags & PSF_EOF)));
+}
 
 // ---------------------------------------------------------------- errno tables
 
@@ -275,11 +295,9 @@ void op_write()
 
 void op_readhexstring()
 {
-    sable_need(2);
-    SableObject str = sable_pop_type(SABLE_T_STRING);
-    SableObject file = sable_pop_type(SABLE_T_FILE);
-    check_write_access(str);
-    SableStream* s = read_stream(file);
+    ReadInto r = pop_read_into();
+    SableObject& str = r.string;
+    SableStream* s = r.stream;
     int n = 0;
     int high = -1;
     while (n < str.length) {
@@ -288,18 +306,10 @@ void op_readhexstring()
             fail_if_failed(s);
             break;
         }
-        int v = hex_digit_value(c);
-        if (v < 0)
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            str.value.s[n++] = static_cast<unsigned char>(high << 4 | v);
-            high = -1;
-        }
+        if (hex_pair_add(high, hex_digit_value(c), str.value.s[n]))
+            n++;
     }
-    push_substring(str, n);
-    sable_opush(sable_bool(!at_end(s)));
+    push_read_result(r, n);
 }
 
 void op_writehexstring()
@@ -319,30 +329,13 @@ void op_writehexstring()
 // mark it ended and silence it.
 void op_readstring()
 {
-    sable_need(2);
-    SableObject str = sable_pop_type(SABLE_T_STRING);
-    SableObject file = sable_pop_type(SABLE_T_FILE);
-    check_write_access(str);
-    SableStream* s = read_stream(file);
-    int n = 0;
-    while (n < str.length) {
-        if (s->getc == psf_getc && s->count > 0) {
-            int chunk = str.length - n < s->count ? str.length - n : s->count;
-            std::memcpy(str.value.s + n, s->ptr, size_t(chunk));
-            s->ptr += chunk;
-            s->count -= chunk;
-            n += chunk;
-            continue;
-        }
-        int c = s->getc(s);
-        if (c < 0) {
-            fail_if_failed(s);
-            break;
-        }
-        str.value.s[n++] = static_cast<unsigned char>(c);
-    }
-    push_substring(str, n);
-    sable_opush(sable_bool(!at_end(s)));
+    ReadInto r = pop_read_into();
+    SableObject& str = r.string;
+    SableStream* s = r.stream;
+    int n = psf_read_bytes(s, str.value.s, str.length);
+    if (n < str.length)
+        fail_if_failed(s);
+    push_read_result(r, n);
 }
 
 void op_writestring()
@@ -356,11 +349,9 @@ void op_writestring()
 
 void op_readline()
 {
-    sable_need(2);
-    SableObject str = sable_pop_type(SABLE_T_STRING);
-    SableObject file = sable_pop_type(SABLE_T_FILE);
-    check_write_access(str);
-    SableStream* s = read_stream(file);
+    ReadInto r = pop_read_into();
+    SableObject& str = r.string;
+    SableStream* s = r.stream;
     int n = 0;
     for (;;) {
         int c = s->getc(s);
@@ -382,8 +373,7 @@ void op_readline()
         }
         str.value.s[n++] = static_cast<unsigned char>(c);
     }
-    push_substring(str, n);
-    sable_opush(sable_bool(!at_end(s)));
+    push_read_result(r, n);
 }
 
 void op_bytesavailable()

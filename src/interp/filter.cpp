@@ -49,28 +49,6 @@ void check_source(const SableStream* s)
         sable_error(SABLE_INVALIDACCESS);
 }
 
-// Copies up to n bytes from the source, from its buffer where its getc slot
-// is the plain one; fewer at the end of its data.
-int copy_from_source(SableStream* s, unsigned char* buf, int n)
-{
-    int out = 0;
-    while (out < n) {
-        if (s->getc == psf_getc && s->count > 0) {
-            int chunk = n - out < s->count ? n - out : s->count;
-            std::memcpy(buf + out, s->ptr, size_t(chunk));
-            s->ptr += chunk;
-            s->count -= chunk;
-            out += chunk;
-            continue;
-        }
-        int c = s->getc(s);
-        if (c < 0)
-            break;
-        buf[out++] = static_cast<unsigned char>(c);
-    }
-    return out;
-}
-
 // The bytes of a final ASCII85 group of k digits (2 to 4): completed with
 // u digits, k - 1 bytes, as the reference defines.
 int finish_ascii85_group(uint32_t acc, int k, unsigned char* out)
@@ -121,6 +99,19 @@ SableCallbackRead find_filter(const SableName* name)
 
 int hex_digit_value(int c) noexcept { return c >= 0 && c < 256 ? hex_table.value[c] : -1; }
 
+bool hex_pair_add(int& high, int value, unsigned char& out) noexcept
+{
+    if (value < 0)
+        return false;
+    if (high < 0) {
+        high = value;
+        return false;
+    }
+    out = static_cast<unsigned char>(high << 4 | value);
+    high = -1;
+    return true;
+}
+
 int getc_skip_blanks(SableStream* s)
 {
     int c;
@@ -151,15 +142,8 @@ int filter_asciihex(void* arg1, void*, unsigned char* buf, int n)
             filter_asciihex_eod = 1;
             return out;
         }
-        int v = hex_digit_value(c);
-        if (v < 0)
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            buf[out++] = static_cast<unsigned char>(high << 4 | v);
-            high = -1;
-        }
+        if (hex_pair_add(high, hex_digit_value(c), buf[out]))
+            out++;
     }
     return out;
 }
@@ -230,7 +214,7 @@ int filter_runlength(void* arg1, void*, unsigned char* buf, int n)
         }
         int take = run <= n ? run : n;
         if (length < 128) {
-            int got = copy_from_source(src, buf, take);
+            int got = psf_read_bytes(src, buf, take);
             if (got < take) {
                 out += got;  // the source ended inside the run
                 break;
@@ -274,7 +258,7 @@ int filter_passthrough(void* arg1, void*, unsigned char* buf, int n)
     if ((src->flags & (PSF_READ | PSF_EOF | PSF_ERROR)) == (PSF_READ | PSF_EOF))
         return 0;
     check_source(src);
-    return copy_from_source(src, buf, n);
+    return psf_read_bytes(src, buf, n);
 }
 
 // Fax data has no decoder here: it passes unchanged like LZW and DCT data.
@@ -290,23 +274,9 @@ int filter_close(SableStream*, void*) { return 0; }
 int read_stream_bytes(SableStream* s, unsigned char* buf, int n)
 {
     filter_ascii85_eod = filter_asciihex_eod = filter_runlength_eod = 0;
-    int i = 0;
-    while (i < n) {
-        if (s->count > 0) {
-            int chunk = n - i < s->count ? n - i : s->count;
-            std::memcpy(buf + i, s->ptr, size_t(chunk));
-            s->ptr += chunk;
-            s->count -= chunk;
-            i += chunk;
-            continue;
-        }
-        int c = psf_filbuf(s);
-        if (c < 0)
-            break;
-        buf[i++] = static_cast<unsigned char>(c);
-    }
-    if (i < n)
-        std::memset(buf + i, 0xFF, size_t(n - i));
+    int got = psf_read_bytes(s, buf, n);
+    if (got < n)
+        std::memset(buf + got, 0xFF, size_t(n - got));
     return 0;
 }
 

@@ -31,6 +31,9 @@ int filter_close(SableStream* stream, void* arg2);
 
 // 0-15 for a hexadecimal digit byte, -1 for any other value.
 int hex_digit_value(int c) noexcept;
+// Adds one digit value to a pending high half (-1 when none): true when
+// that completes a byte into `out`. Values below 0 are passed over.
+bool hex_pair_add(int& high, int value, unsigned char& out) noexcept;
 // The next byte through the getc slot that is not a space, tab, line feed
 // or carriage return; -1 at end of data.
 int getc_skip_blanks(SableStream* stream);

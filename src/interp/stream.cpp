@@ -56,6 +56,19 @@ bool give_buffer(SableStream* s)
     return true;
 }
 
+// A fresh empty read buffer for a stream that has none: false without
+// memory.
+bool ensure_read_buffer(SableStream* s)
+{
+    if (s->buffer)
+        return true;
+    if (!give_buffer(s))
+        return false;
+    s->ptr = s->buffer;
+    s->count = 0;
+    return true;
+}
+
 SableStream* new_stream(uint32_t flags, int fd)
 {
     SableStream* s = sable_new_stream_record();
@@ -248,14 +261,8 @@ int psf_filbuf(SableStream* s)
 int psf_ungetc(int c, SableStream* s)
 {
     // Read-write streams read too, so they take bytes back as well.
-    if (c == -1 || !(s->flags & (PSF_READ | PSF_RW)))
+    if (c == -1 || !(s->flags & (PSF_READ | PSF_RW)) || !ensure_read_buffer(s))
         return -1;
-    if (!s->buffer) {
-        if (!give_buffer(s))
-            return -1;
-        s->ptr = s->buffer;
-        s->count = 0;
-    }
     if (s->ptr == s->buffer) {
         if (s->count != 0)
             return -1;
@@ -270,14 +277,8 @@ int psf_unread(SableStream* s, const unsigned char* bytes, int n)
 {
     if (n <= 0)
         return 0;
-    if (!(s->flags & (PSF_READ | PSF_RW)))
+    if (!(s->flags & (PSF_READ | PSF_RW)) || !ensure_read_buffer(s))
         return -1;
-    if (!s->buffer) {
-        if (!give_buffer(s))
-            return -1;
-        s->ptr = s->buffer;
-        s->count = 0;
-    }
     int unread = s->count > 0 ? s->count : 0;
     if (s->ptr - s->buffer < n) {
         if (unread > s->size - n) {
@@ -300,6 +301,26 @@ int psf_unread(SableStream* s, const unsigned char* bytes, int n)
     std::memcpy(s->ptr, bytes, size_t(n));
     s->count = unread + n;
     return 0;
+}
+
+int psf_read_bytes(SableStream* s, unsigned char* buf, int n)
+{
+    int out = 0;
+    while (out < n) {
+        if (s->getc == psf_getc && s->count > 0) {
+            int chunk = n - out < s->count ? n - out : s->count;
+            std::memcpy(buf + out, s->ptr, size_t(chunk));
+            s->ptr += chunk;
+            s->count -= chunk;
+            out += chunk;
+            continue;
+        }
+        int c = s->getc(s);
+        if (c < 0)
+            break;
+        buf[out++] = static_cast<unsigned char>(c);
+    }
+    return out;
 }
 
 int psf_read(void* buf, int size, int n, SableStream* s)
