@@ -243,9 +243,12 @@ void op_file()
     sable_need(2);
     SableObject access = pop_readable_string();
     SableObject name = pop_readable_string();
-    char mode[3] = {0, 0, 0};
-    if (access.length >= 1 && access.length <= 2)
-        std::memcpy(mode, access.value.s, access.length);
+    // Any access but "r" and "w" is refused before the name is looked at.
+    char mode[2] = {0, 0};
+    if (access.length == 1)
+        mode[0] = static_cast<char>(access.value.s[0]);
+    if (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "w") != 0)
+        sable_error(SABLE_INVALIDFILEACCESS);
     NameBuffer text;
     copy_name(name, text);
     sable_opush(sable_file_obj(open_file_by_name(text, mode)));

@@ -170,6 +170,7 @@ const Case special_cases[] = {
     {"(%stdout) (r) file", "(%stdout) (r) -file-", "invalidfileaccess"},
     {"(/etc/passwd) (rw) file", "(/etc/passwd) (rw) -file-", "invalidfileaccess"},
     {"(x) (r\\000) file", "(x) (r\\000) -file-", "invalidfileaccess"},
+    {"(%stdout) () file", "(%stdout) () -file-", "invalidfileaccess"},
     {"(%lineedit) (r) file", "(%lineedit) (r) -file-", "unimplemented"},
     {"(%lineedit) (w) file", "(%lineedit) (w) -file-", "invalidfileaccess"},
     {"(%statementedit) (r) file", "(%statementedit) (r) -file-", "undefinedfilename"},
@@ -225,6 +226,17 @@ TEST_F(FileOps, WritesReachStandardOutputAsWritten)
     }
 }
 
+TEST_F(FileOps, AProgramWritesThroughEveryOutputOperator)
+{
+    PsOptions o;
+    o.before = start_file_ops;
+    fs::path program = kFixtures.parent_path().parent_path() / "ps" / "programs" / "fileops.ps";
+    PsResult r = ps_run_file(program.string(), o);
+    EXPECT_EQ("", r.error_name);
+    EXPECT_EQ("ab\n01ff|printed|%% { 1 (two) /three }\n", r.output);
+    EXPECT_EQ("true false", r.stack_text());
+}
+
 TEST_F(FileOps, EqualsEqualsOfAnArrayHoldingItselfEnds)
 {
     PsResult r = run("a ==", [] {
@@ -260,6 +272,7 @@ TEST_F(FileOps, ReadOperatorsDeliverBytesHexAndLines)
         {"f 1 string readline", "f (a) -readline-", "rangecheck"},
         {"h 9 string readhexstring", "(ABC) false", ""},
         {"h 2 string readhexstring", "(AB) true", ""},
+        {"f bytesavailable", "0", ""},  // nothing buffered yet, more in the file
         {"f read f bytesavailable", "97 true 10", ""},
         {"f 2 string readstring f resetfile f bytesavailable", "(ab) true 0", ""},
         {"f flushfile f read", "f -read-", "invalidaccess"},
