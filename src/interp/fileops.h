@@ -17,8 +17,9 @@ void psfile_init();
 // special files %stdin, %stdout, %stderr, %lineedit and %statementedit;
 // otherwise the name without a leading "%os%", as the document file policy
 // allows. Returns the stream (the standard streams themselves, not
-// copies). Raises invalidfileaccess, undefinedfilename, unimplemented,
-// limitcheck, VMerror and ioerror.
+// copies). Raises invalidfileaccess (also for a name the policy refuses),
+// undefinedfilename, unimplemented, limitcheck (no descriptors left),
+// VMerror and ioerror.
 SableStream* open_file_by_name(const char* name, const char* access);
 
 // Whether a stream is open for reading (writing) and has neither ended nor

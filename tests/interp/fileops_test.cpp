@@ -334,11 +334,16 @@ TEST_F(FileOps, RunStartsAtTheHeaderAfterABinaryPrefix)
 
 TEST_F(FileOps, RunFindsAHeaderThatStraddlesTheBuffer)
 {
-    // % is the last byte of the first fill and ! the first of the next.
-    fs::path p = write("straddle.ps", std::string(4095, '\x01') + "%!\n(ran) print\n");
-    PsResult r = run(ps_text(p) + " run");
-    EXPECT_EQ("", r.error_name);
-    EXPECT_EQ("ran", r.output);
+    // % is the last byte of the first fill and ! the first of the next,
+    // which holds a few bytes, or is full so that the buffer must grow.
+    for (size_t padding : {0, 5000}) {
+        SCOPED_TRACE(padding);
+        fs::path p = write("straddle.ps", std::string(4095, '\x01') + "%!\n(ran) print\n" +
+                                              std::string(padding, ' '));
+        PsResult r = run(ps_text(p) + " run");
+        EXPECT_EQ("", r.error_name);
+        EXPECT_EQ("ran", r.output);
+    }
 }
 
 TEST_F(FileOps, RunOfAFileWithoutHeaderFailsAndClosesIt)
