@@ -10,6 +10,7 @@
 #include "interp/compositeops.h"
 #include "interp/dict.h"
 #include "interp/exec.h"
+#include "interp/fileops.h"
 #include "interp/glob.h"
 #include "interp/mathops.h"
 #include "interp/memory.h"
@@ -68,7 +69,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"control_init", nullptr},
     {"destruct_init", nullptr},
     {"dictops_init", dictops_init},
-    {"psfile_init", nullptr},
+    {"psfile_init", psfile_init},
     {"psfont_init", nullptr},
     {"pattern_init", nullptr},
     {"resource_init", nullptr},
