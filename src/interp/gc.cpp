@@ -499,6 +499,8 @@ void sable_gc_reset()
     sable_token = sable_null();
     sable_auto_collect = 0;
     sable_fontid_mark_hook = nullptr;
+    sable_gstack_save_hook = nullptr;
+    sable_gstack_restore_hook = nullptr;
     marker_count = 0;
     mark_top = 0;
     mark_overflow = false;

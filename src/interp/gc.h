@@ -44,7 +44,7 @@ void sable_add_gc_marker(void (*mark)());
 extern void (*sable_fontid_mark_hook)(SableObject* fontid);
 
 // Job start (from sable_init_vm): no saves, automatic collection off, no
-// marker hooks.
+// marker, font id or graphics-state hooks.
 void sable_gc_reset();
 
 #endif

@@ -54,6 +54,7 @@ const Case loop_cases[] = {
     {"[ 1 ] noaccess { } forall", "array { } -forall-", "invalidaccess"},
     {"1 { 2 3 } forall", "1 { 2 3 } -forall-", "typecheck"},
     {"1 2 3 3 { { exit } loop } repeat", "1 2 3", ""},
+    {"0 100000 { 1 add } repeat", "100000", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Loops, Programs, ::testing::ValuesIn(loop_cases));
 
