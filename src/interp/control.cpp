@@ -186,41 +186,31 @@ void rfor_step()
     es_at(base + 3).value.r = static_cast<float>(c + inc);
 }
 
-void arrayforall_step()
+// State: proc, array or string (the rest still to visit).
+void sequence_step(Marker m, uint32_t type)
 {
     int base = state_base(2);
     need_state_proc(base);
-    need_state_type(base + 1, SABLE_T_ARRAY);
+    need_state_type(base + 1, type);
     if (es_at(base + 1).length == 0) {
         es_drop(2);
         return;
     }
-    put_back(M_ARRAYFORALL);
-    sable_opush(es_at(base + 1).value.a[0]);
+    put_back(m);
+    const SableObject& rest = es_at(base + 1);
+    sable_opush(type == SABLE_T_STRING ? sable_int(rest.value.s[0]) : rest.value.a[0]);
     sable_push(sable_estack, es_at(base));
-    SableObject& rest = es_at(base + 1);
-    rest.value.a++;
-    rest.offset++;
-    rest.length--;
+    SableObject& after = es_at(base + 1);
+    if (type == SABLE_T_STRING)
+        after.value.s++;
+    else
+        after.value.a++;
+    after.offset++;
+    after.length--;
 }
 
-void stringforall_step()
-{
-    int base = state_base(2);
-    need_state_proc(base);
-    need_state_type(base + 1, SABLE_T_STRING);
-    if (es_at(base + 1).length == 0) {
-        es_drop(2);
-        return;
-    }
-    put_back(M_STRINGFORALL);
-    sable_opush(sable_int(es_at(base + 1).value.s[0]));
-    sable_push(sable_estack, es_at(base));
-    SableObject& rest = es_at(base + 1);
-    rest.value.s++;
-    rest.offset++;
-    rest.length--;
-}
+void arrayforall_step() { sequence_step(M_ARRAYFORALL, SABLE_T_ARRAY); }
+void stringforall_step() { sequence_step(M_STRINGFORALL, SABLE_T_STRING); }
 
 // State: dictionary, proc, index. The entry is found by counting from the
 // first slot at every step, so the procedure may change the dictionary.

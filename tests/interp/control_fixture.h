@@ -227,6 +227,13 @@ inline PsResult run(const std::string& program, bool stop_on_error = false,
     return ps_run(program, o);
 }
 
+// One row of a table of programs: what it leaves and the error it ends with.
+struct Case {
+    const char* program;
+    const char* stack;  // == forms, bottom first
+    const char* error;  // "" for none
+};
+
 }  // namespace control_fixture
 
 #endif

@@ -14,13 +14,8 @@
 
 namespace {
 
+using control_fixture::Case;
 using control_fixture::run;
-
-struct Case {
-    const char* program;
-    const char* stack;  // == forms, bottom first
-    const char* error;  // "" for none
-};
 
 class Programs : public ::testing::TestWithParam<Case> {};
 
