@@ -261,6 +261,34 @@ TEST(Superexec, IsClearedAtTheNextJob)
     EXPECT_EQ("false", r.stack_text());
 }
 
+TEST(ProgramFiles, LoopsStopsAndSavesTogether)
+{
+    control_fixture::errors_stop = false;
+    control_fixture::extra_ops.clear();
+    control_fixture::extra_before = nullptr;
+    PsOptions o;
+    o.before = control_fixture::start_modules;
+    PsResult r = ps_run_file(std::string(SABLEX_PS_PROGRAMS_DIR) + "/control_save.ps", o);
+    EXPECT_EQ("", r.error_name);
+    EXPECT_EQ("55 0 1 1 1 2 true 6", r.stack_text());
+}
+
+int ticks_before_cancel = 0;
+void tick()
+{
+    if (--ticks_before_cancel == 0)
+        sable_interrupt_pending.store(1);
+}
+const SableOperator tick_op = {.handler = tick, .unwind = nullptr, .name = "tick"};
+
+TEST(Loop, EndsOnlyByInterrupt)
+{
+    ticks_before_cancel = 1000;
+    PsResult r = run("{ tick } loop", false, {&tick_op});
+    EXPECT_EQ("interrupt", r.error_name);
+    EXPECT_EQ(0, ticks_before_cancel);
+}
+
 TEST(Quit, EndsTheJob)
 {
     PsResult r = run("1 quit 2");
