@@ -131,14 +131,13 @@ void repeat_step()
     int base = state_base(2);
     need_state_proc(base);
     need_state_type(base + 1, SABLE_T_INTEGER);
-    SableObject& counter = es_at(base + 1);
-    if (counter.value.i <= 0) {
+    if (es_at(base + 1).value.i <= 0) {
         es_drop(2);
         return;
     }
-    counter.value.i--;
     put_back(M_REPEAT);
     sable_push(sable_estack, es_at(base));
+    es_at(base + 1).value.i--;
 }
 
 // State: proc, limit, increment, current. A current that the increment

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "api/options.h"
 #include "interp/gc.h"
 #include "interp/save.h"
 #include "interp/stream.h"
@@ -75,6 +76,16 @@ TEST(Save, ThresholdIsKeptUntilReset)
     EXPECT_EQ("5000", run("currentvmthreshold").stack_text());
     run("-1 setvmthreshold");
     EXPECT_EQ(SABLE_VM_THRESHOLD_DEFAULT, sable_vm_threshold);
+}
+
+TEST(Languagelevel, IsDefinedOnlyWhenTheOptionAsksForLevel2)
+{
+    EXPECT_EQ("undefined", run("languagelevel").error_name);
+    int saved = opt_get_options()->language_level;
+    opt_get_options()->language_level = 2;
+    PsResult r = run("languagelevel");
+    opt_get_options()->language_level = saved;
+    EXPECT_EQ("2", r.stack_text());
 }
 
 // ---------------------------------------------------------------- files
