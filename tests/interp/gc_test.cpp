@@ -191,6 +191,22 @@ TEST_F(Collector, DeepNestingIsMarkedWithoutRecursion)
     EXPECT_EQ("bottom", text(o));
 }
 
+TEST_F(Collector, MoreBlocksThanTheMarkStackHoldsAreAllMarked)
+{
+    constexpr int kWide = 20000;
+    keep = array(kWide);
+    for (int i = 0; i < kWide; i++) {
+        make(label(i));  // garbage between the survivors
+        SableObject inner = array(1);
+        inner.value.a[0] = make(label(i));
+        keep.value.a[i] = inner;
+    }
+    sable_collect_garbage(1);
+    sable_collect_garbage(1);
+    for (int i = 0; i < kWide; i++)
+        ASSERT_EQ(label(i), text(keep.value.a[i].value.a[0]));
+}
+
 TEST_F(Collector, ClosesAndFreesUnreachedStreamsAndKeepsAFilterSource)
 {
     SableStream* dropped = psf_sopen("abc", 3, "r");
@@ -238,6 +254,44 @@ TEST_F(Collector, DoesNothingUnforcedWhileAutomaticCollectionIsOff)
 }
 
 // ---------------------------------------------------------------- whole programs
+
+// Pops its operand, collects, then fails: the executor puts the operand
+// back, so the collection must have kept and moved it.
+void pop_collect_fail()
+{
+    sable_pop();
+    sable_collect_garbage(1);
+    // Fill the compacted block, taking the room of anything dropped.
+    std::string x(1000, 'X');
+    for (int i = 0; i < 9; i++) {
+        SableObject scribble;
+        sable_make_string(&scribble, x.data(), 1000);
+    }
+    sable_error(SABLE_TYPECHECK);
+}
+const SableOperator pop_collect_op = {.handler = pop_collect_fail, .unwind = nullptr, .name = "popcollect"};
+
+TEST(CollectorInPrograms, KeepsTheOperandsAFailingOperatorTook)
+{
+    PsResult r = control_fixture::run("100 { 50 string pop } repeat (keep me) popcollect", false,
+                                      {&pop_collect_op});
+    EXPECT_EQ("typecheck", r.error_name);
+    EXPECT_EQ("(keep me) -popcollect-", r.stack_text());
+}
+
+TEST(CollectorInPrograms, RestoreSendsARootBackToNull)
+{
+    // A module's slot set after the save to something made after it.
+    static SableObject slot;
+    static void (*set)() = [] {
+        slot = sable_pop();
+    };
+    static const SableOperator set_op = {.handler = set, .unwind = nullptr, .name = "setslot"};
+    PsResult r = control_fixture::run("save [ 1 2 ] setslot restore", false, {&set_op},
+                                      [] { sable_add_gc_root(&slot); },
+                                      [] { sable_opush(slot); });
+    EXPECT_EQ("null", r.stack_text());
+}
 
 uint32_t peak_in_use = 0;
 void sample()
