@@ -107,12 +107,13 @@ void mark_string(SableObject* o)
     thread_string(o, record);
 }
 
-// A stream and, for a filter, the stream it reads from: nothing else may
-// hold the source, and a filter read after its source was freed would
-// read freed memory.
+// A stream, the stream it is tied to and, for a filter, the stream it
+// reads from: nothing else may hold those, and a stream used after it was
+// freed would be freed memory. A callback's first argument is a stream
+// only by convention, so it is followed only when it is on the list.
 SableStream* listed_stream(void* p)
 {
-    for (SableStream* s = sable_vm.streams; s; s = s->next)
+    for (SableStream* s = sable_vm.streams; p && s; s = s->next)
         if (s == p)
             return s;
     return nullptr;
@@ -122,6 +123,7 @@ void mark_stream(SableStream* s)
 {
     while (s && !(s->flags & PSF_MARK)) {
         s->flags |= PSF_MARK;
+        mark_stream(listed_stream(s->tied));
         s = (s->flags & PSF_CALLBACK) ? listed_stream(s->arg1) : nullptr;
     }
 }

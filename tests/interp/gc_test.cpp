@@ -4,6 +4,7 @@
 // than it keeps running in bounded memory.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,16 @@ TEST_F(Collector, ClosesAndFreesUnreachedStreamsAndKeepsAFilterSource)
     EXPECT_EQ('d', psf_getc(source));
 }
 
+TEST_F(Collector, KeepsTheStreamAReachedStreamIsTiedTo)
+{
+    SableStream* out = psf_sopen("", 0, "w");
+    SableStream* in = psf_sopen("x", 1, "r");
+    in->tied = out;
+    keep = sable_file_obj(in);
+    sable_collect_garbage(1);
+    EXPECT_TRUE(stream_listed(out));
+}
+
 SableObject marked_by_hook;
 void hook_marker() { mark_token(&marked_by_hook); }
 int fontids_seen = 0;
@@ -330,5 +341,64 @@ const Workload workloads[] = {
     {"20000 { save 1000 string pop sample restore } repeat", 8u << 20},
 };
 INSTANTIATE_TEST_SUITE_P(Collections, ShortLivedStrings, ::testing::ValuesIn(workloads));
+
+// ---------------------------------------------------------------- random programs
+
+// Programs of loops, stops, saves and allocations, run with a collection
+// at almost every step: whatever they do, each ends with the VM whole (the
+// sanitizer build checks every access) and nothing left allocated. They
+// have no unbounded loop, so each ends by itself.
+class RandomProgram {
+public:
+    explicit RandomProgram(unsigned seed) : rng_(seed) {}
+    std::string make() { return proc_body(0); }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % unsigned(n)); }
+    std::string proc(int depth) { return "{ " + proc_body(depth + 1) + "} "; }
+    std::string proc_body(int depth)
+    {
+        static const char* const leaves[] = {
+            "1 ", "(text) ", "save ", "restore ", "pop ", "dup ", "exch ", "exit ", "stop ",
+            "1 vmreclaim ", "count ", "30 array execstack ", "[ 1 (a) [ 2 ] ] ", "/k (v) def ",
+            "currentfile ", "100 string ", "3000 string ", "5 dict ", "countexecstack ",
+            "save /k [ 1 ] def ", "d /x (y) put ", "a 0 (z) put ", "a { } forall ",
+            "d { pop pop } forall ", "(abc) { pop } forall ", "a 1 1 getinterval ",
+            "(str) 1 2 getinterval ", "save (x) pop restore ", "save /k 2 def restore ",
+            "save a 0 7 put d /x 1 put restore ",
+        };
+        std::string out;
+        int n = 2 + pick(6);
+        for (int i = 0; i < n; i++) {
+            int k = depth < 3 ? pick(12) : 0;
+            switch (k) {
+            case 1: out += proc(depth) + "stopped "; break;
+            case 2: out += proc(depth) + "exec "; break;
+            case 3: out += std::to_string(pick(4)) + " " + proc(depth) + "repeat "; break;
+            case 4: out += "0 1 " + std::to_string(pick(4)) + " " + proc(depth) + "for "; break;
+            case 5: out += "[ 1 2 3 ] " + proc(depth) + "forall "; break;
+            case 6: out += "{ " + proc_body(depth + 1) + "exit } loop "; break;
+            case 7: out += "true " + proc(depth) + proc(depth) + "ifelse "; break;
+            default: out += leaves[pick(int(std::size(leaves)))]; break;
+            }
+        }
+        return out;
+    }
+    std::mt19937 rng_;
+};
+
+TEST(RandomPrograms, KeepTheVmWholeUnderConstantCollection)
+{
+    const std::string prelude = "0 vmreclaim 1 setvmthreshold /a [ 1 2 3 ] def /d 5 dict def ";
+    for (unsigned seed = 1; seed <= 1000; seed++) {
+        std::string program = prelude + RandomProgram(seed).make();
+        SCOPED_TRACE(program);
+        for (bool stop_on_error : {false, true}) {
+            control_fixture::run(program, stop_on_error);
+            ASSERT_EQ(0u, sable_memory_job_bytes());
+        }
+    }
+    sable_vm_threshold = SABLE_VM_THRESHOLD_DEFAULT;
+}
 
 }  // namespace
