@@ -70,7 +70,8 @@ void note_error_and_stop()
 {
     noted_error = sable_error_name(sable_error_index);
     sable_ostack.count--;
-    stand_in_stop();
+    // Whatever `stop` the job has: the control operators', or the stand-in.
+    sable_dict_get_cstr(&sable_systemdict, "stop")->value.op->handler();
 }
 
 const SableOperator stand_ins[] = {
