@@ -16,6 +16,7 @@
 #include "interp/diag.h"
 #include "interp/error.h"
 #include "interp/exec.h"
+#include "interp/gc.h"
 #include "interp/memory.h"
 #include "interp/save.h"
 #include "interp/vm.h"
@@ -78,6 +79,8 @@ void grow_stack()
 {
     sable_fatal("%s: PS and SPS are out of sync.\n", who);
 }
+
+void mark_stack() { psgstate_for_each_object(mark_token); }
 
 int pop_integer() { return sable_pop_type(SABLE_T_INTEGER).value.i; }
 
@@ -269,6 +272,9 @@ void psgstate_init()
     SPS_gsave_hook = psgstate_push;
     SPS_grestore_hook = psgstate_pop;
     SPS_grestoreall_hook = psgstate_popall;
+    sable_gstack_save_hook = sable_gstack_save;
+    sable_gstack_restore_hook = sable_gstack_restore;
+    sable_add_gc_marker(mark_stack);
     sable_add_ops(psgstate_ops, static_cast<int>(std::size(psgstate_ops)));
 }
 

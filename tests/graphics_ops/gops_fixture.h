@@ -61,9 +61,13 @@ protected:
         register_language_ops();
         if (!sable_dict_get_cstr(&sable_systemdict, "exit"))
             add_op(&exit_op);
-        psgstate_init();
-        matrixops_init();
-        pathops_init();
+        // The harness starts whatever modules the job runner's table lists.
+        if (!sable_dict_get_cstr(&sable_systemdict, "gsave"))
+            psgstate_init();
+        if (!sable_dict_get_cstr(&sable_systemdict, "matrix"))
+            matrixops_init();
+        if (!sable_dict_get_cstr(&sable_systemdict, "newpath"))
+            pathops_init();
         ASSERT_EQ(SPSstartup(), 0);
         if (recorder)
             SPS_setdevice(recorder->device());

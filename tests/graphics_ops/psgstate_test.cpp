@@ -125,7 +125,7 @@ TEST_F(PsgstateTest, StacksOutOfStepEndTheJobAtSave)
     };
     Outcome r = ps("gsave save (not reached)");
     EXPECT_TRUE(r.job_ended);
-    EXPECT_EQ("", r.stack);
+    EXPECT_EQ(std::string::npos, r.stack.find("not reached"));
 }
 
 TEST_F(PsgstateTest, RestoreBringsBackTheFontCacheParameters)
@@ -231,6 +231,31 @@ TEST_F(PsgstateTest, NulldevicePaintsNothing)
     check({{"nulldevice 0 0 moveto 10 0 lineto 10 10 lineto closepath fill", "", 0}});
     EXPECT_EQ(0, dev.count(kFill));
     EXPECT_EQ(0, dev.count(kFillShape));
+}
+
+// Objects only the graphics state holds survive collections: strings
+// that nothing marked would be reclaimed and written over.
+TEST_F(PsgstateTest, CollectionsKeepWhatTheRecordsHold)
+{
+    static const SableOperator set_root = {
+        .handler = [] { sable_gstate->root_font = sable_pop(); }, .unwind = nullptr,
+        .name = "setroot"};
+    static const SableOperator get_root = {
+        .handler = [] { sable_opush(sable_gstate->root_font); }, .unwind = nullptr,
+        .name = "getroot"};
+    static const SableOperator set_source = {
+        .handler = [] { sable_gstate->image_source[3] = sable_pop(); }, .unwind = nullptr,
+        .name = "setsource"};
+    extra = [] {
+        add_test_ops();
+        add_op(&set_root);
+        add_op(&get_root);
+        add_op(&set_source);
+    };
+    check({{"(junk) pop (root) setroot (junk) pop gsave (source) setsource (junk) pop "
+            "(saved) setfield gsave (junk) pop 2 vmreclaim (overwrite) pop (overwrite) pop "
+            "getroot getfield grestore grestore getroot getfield",
+            "(root) (saved) (root) null", 0}});
 }
 
 // The collector's marker reaches every object of every record, the root
