@@ -311,6 +311,12 @@ void psgstate_popall()
 
 void sable_gstack_save(SableSave* save)
 {
+    // Without a running engine (a start-up that failed, or a job of the VM
+    // alone) there is no graphics state to save; the token says so.
+    if (SPS_startcount() == 0) {
+        save->graphics_token = -1;
+        return;
+    }
     SPSsavetoken token = SPS_gsave_level();
     // The engine could not grow its stack: neither side has changed.
     if (token == -1)
@@ -329,6 +335,8 @@ void sable_gstack_save(SableSave* save)
 void sable_gstack_restore(SableSave* save)
 {
     SPSsavetoken token = save->graphics_token;
+    if (token == -1)
+        return;
     int level = SPS_token_depth(token);
     if (level < 1 || level > sable_gstate_depth)
         out_of_sync("sable_gstack_restore");

@@ -31,12 +31,14 @@ protected:
     // the null device; `extra` runs after the modules are started.
     static inline RecordingDevice* recorder = nullptr;
     static inline void (*extra)() = nullptr;
+    static inline bool engine = true;  // false: the engine is not started
     static inline std::string whole, below_top;
 
     void TearDown() override
     {
         recorder = nullptr;
         extra = nullptr;
+        engine = true;
     }
 
     // exit as the control operators define it, for programs that need it
@@ -68,7 +70,9 @@ protected:
             matrixops_init();
         if (!sable_dict_get_cstr(&sable_systemdict, "newpath"))
             pathops_init();
-        ASSERT_EQ(SPSstartup(), 0);
+        if (engine) {
+            ASSERT_EQ(SPSstartup(), 0);
+        }
         if (recorder)
             SPS_setdevice(recorder->device());
         if (extra)

@@ -110,6 +110,12 @@ TEST_F(PsgstateTest, SaveAndRestoreKeepBothStacksInStep)
     });
 }
 
+TEST_F(PsgstateTest, SaveWithoutARunningEngineSavesNoGraphicsState)
+{
+    engine = false;
+    check({{"save /s exch def save restore gstack s restore gstack", "0 0 32 0 0 0 0 32 0 0", 0}});
+}
+
 // The engine skips its grestoreall hook when the save is the only level;
 // the interpreter's record must come back all the same.
 TEST_F(PsgstateTest, RestoreOfTheOnlySaveBringsBackTheRecord)
