@@ -11,6 +11,7 @@ class PathopsTest : public GopsProgramTest {
 protected:
     void SetUp() override
     {
+        GopsProgramTest::SetUp();
         extra = [] {
             static const SableOperator depth_op = {
                 .handler = [] { sable_opush(sable_int(sable_estack.count)); },

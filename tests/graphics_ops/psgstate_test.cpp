@@ -4,32 +4,11 @@
 
 #include "engine/cache.h"
 #include "gops_fixture.h"
-#include "interp/save.h"
 
 namespace {
 
 class PsgstateTest : public GopsProgramTest {
 protected:
-    // save and restore of the graphics state alone, for programs run while
-    // the VM operators are not registered: save pushes the index of its
-    // record.
-    static inline std::vector<SableSave> saves;
-    static void test_save()
-    {
-        saves.emplace_back();
-        sable_gstack_save(&saves.back());
-        sable_opush(sable_int(static_cast<int>(saves.size()) - 1));
-    }
-    static void test_restore()
-    {
-        int i = sable_pop_type(SABLE_T_INTEGER).value.i;
-        sable_gstack_restore(&saves.at(static_cast<size_t>(i)));
-    }
-    static inline const SableOperator save_op = {
-        .handler = test_save, .unwind = nullptr, .name = "save"};
-    static inline const SableOperator restore_op = {
-        .handler = test_restore, .unwind = nullptr, .name = "restore"};
-
     // depth floor capacity engine-depth engine-savelevel
     static void stack_state()
     {
@@ -50,16 +29,14 @@ protected:
 
     static void add_test_ops()
     {
-        if (!sable_dict_get_cstr(&sable_systemdict, "save")) {
-            saves.clear();
-            saves.reserve(64);
-            add_op(&save_op);
-            add_op(&restore_op);
-        }
         for (const SableOperator* op : {&state_op, &set_op, &get_op})
             add_op(op);
     }
-    void SetUp() override { extra = add_test_ops; }
+    void SetUp() override
+    {
+        GopsProgramTest::SetUp();
+        extra = add_test_ops;
+    }
 
     static std::string repeat(const char* text, int n)
     {
