@@ -312,9 +312,10 @@ void psgstate_popall()
 void sable_gstack_save(SableSave* save)
 {
     // Without a running engine (a start-up that failed, or a job of the VM
-    // alone) there is no graphics state to save; the token says so.
+    // alone) there is no graphics state to save. Token 0 says so: a save's
+    // own push makes every real token's depth at least 1.
     if (SPS_startcount() == 0) {
-        save->graphics_token = -1;
+        save->graphics_token = 0;
         return;
     }
     SPSsavetoken token = SPS_gsave_level();
@@ -335,7 +336,7 @@ void sable_gstack_save(SableSave* save)
 void sable_gstack_restore(SableSave* save)
 {
     SPSsavetoken token = save->graphics_token;
-    if (token == -1)
+    if (token == 0)
         return;
     int level = SPS_token_depth(token);
     if (level < 1 || level > sable_gstate_depth)
