@@ -86,6 +86,7 @@ TEST_F(PathopsTest, EngineFailuresBecomeErrorsByTheirRule)
         {"0 0 moveto 1 0 lineto 0 1 lineto 0 0 scale clip", "", SABLE_UNDEFINEDRESULT},
         // Never reported.
         {"0 0 scale 1 1 moveto 0 0 1 0 90 arc 0 0 1 90 0 arcn strokepath", "", 0},
+        {"0 0 1 0 1e38 dup mul arc 0 0 1 1e38 dup mul 0 arcn", "", 0},
     });
 }
 
@@ -129,9 +130,12 @@ TEST_F(PathopsTest, PathforallRunsOneProcedurePerSegmentInOrder)
         {"0 0 moveto {} {} {} /x cvx pathforall", "{} {} {} x", SABLE_TYPECHECK},
         {"{} {} {} pathforall", "{} {} {}", SABLE_STACKUNDERFLOW},
         // The procedures may change the path they walk: the walk goes on
-        // over the path as it was.
+        // over the path as it was, and the changes stay.
         {"0 0 moveto 1 1 lineto {pop pop newpath (m)} {(l)} {} {} pathforall", "(m) 1.0 1.0 (l)",
          0},
+        {"0 0 moveto 1 1 lineto {pop pop 5 5 lineto (m)} {pop pop 6 6 lineto (l)} {} {} "
+         "pathforall {pop pop} {} {} {} pathforall",
+         "(m) (l) 1.0 1.0 5.0 5.0 6.0 6.0", 0},
     });
 }
 
