@@ -125,6 +125,10 @@ TEST_F(PathopsTest, PathforallRunsOneProcedurePerSegmentInOrder)
         {"estackdepth 0 0 moveto 1 0 lineto {pop pop estackdepth} {pop pop exit} {} {} "
          "pathforall estackdepth",
          "2 7 2", 0},
+        // stop takes the waiting procedures off with the rest it unwinds.
+        {"estackdepth { 0 0 moveto 1 1 lineto {pop pop stop} {(l)} {} {} pathforall } stopped "
+         "estackdepth",
+         "2 true 2", 0},
         {"0 0 moveto {} {} {} [] pathforall", "{} {} {} []", SABLE_TYPECHECK},
         {"0 0 moveto [] {} {} {} pathforall", "[] {} {} {}", SABLE_TYPECHECK},
         {"0 0 moveto {} {} {} /x cvx pathforall", "{} {} {} x", SABLE_TYPECHECK},
