@@ -646,6 +646,37 @@ Pts random_polygon(double cx, double cy, bool tangled)
     return p;
 }
 
+// Corners on a coarse grid: shared vertices, collinear overlaps, edges
+// running through corners.
+Pts grid_polygon()
+{
+    int n = 3 + sable_rand() % 6;
+    Pts p;
+    for (int i = 0; i < n; i++)
+        p.push_back({10.0 * (sable_rand() % 6), 10.0 * (sable_rand() % 6)});
+    return p;
+}
+
+TEST_F(PgraphTest, AreasAddUpForPolygonsOnAGrid)
+{
+    sable_srand(1616);
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE(round);
+        SPSpath* a = keep(poly(grid_polygon()));
+        SPSpath* b = keep(poly(grid_polygon()));
+        double aa = area(a), ab = area(b);
+        SPS_seterror(0);
+        double u = area(keep(SPS_unionpaths(a, 0, b, 0)));
+        double i = area(keep(SPS_intersectpaths(a, 0, b, 0)));
+        double d = area(keep(SPS_differencepaths(a, 0, b, 0)));
+        double su = area(keep(SPS_selfunionpath(a, 0)));
+        EXPECT_EQ(SPS_errorcode, 0);
+        EXPECT_NEAR(u + i, aa + ab, 1e-6 * (aa + ab + 1));
+        EXPECT_NEAR(d + i, aa, 1e-6 * (aa + ab + 1));
+        EXPECT_NEAR(su, aa, 1e-6 * (aa + 1));
+    }
+}
+
 TEST_F(PgraphTest, UnionAndIntersectionAreasAddUpForRandomPolygons)
 {
     sable_srand(16);
