@@ -782,3 +782,52 @@ TEST_F(PgraphTest, UserPathOperationsOnEmptyOperandsNeedNoRecord)
 }
 
 }  // namespace
+
+namespace {
+
+// User-path records come from the user-path module; until it is built these
+// tests have nothing to run on.
+SPSuserpath* new_upath(const Pts& pts)
+{
+    SPSuserpath* u = SPS_newupath();
+    if (u) {
+        SPS_kill_path(u->path);
+        u->path = poly(pts);
+    }
+    return u;
+}
+
+TEST_F(PgraphTest, UnionWithAnEmptyUserPathSharesTheOther)
+{
+    SPSuserpath* u = new_upath(square(0, 0, 10));
+    if (!u)
+        GTEST_SKIP() << "user paths are not built yet";
+    SPSuserpath* r = SPSunionupaths(nullptr, 0, u, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->path, u->path);
+    EXPECT_EQ(u->path->refcount, 2);
+    SPSdeleteupath(r);
+    SPSdeleteupath(u);
+}
+
+TEST_F(PgraphTest, GetpathpgraphWithNoSelectedFaceIsNullWithoutAnError)
+{
+    SPSuserpath* probe = SPS_newupath();
+    if (!probe)
+        GTEST_SKIP() << "user paths are not built yet";
+    SPSdeleteupath(probe);
+    SPSpgraphhandle h = SPSnewpgraph(0.01, 0);
+    SPSuserpath* u = new_upath(square(0, 0, 10));
+    ASSERT_EQ(SPSaddpathpgraph(h, 1, u, 0, 0), 0);
+    SPS_seterror(0);
+    EXPECT_EQ(SPSgetpathpgraph(h, 2), nullptr);
+    EXPECT_EQ(SPS_errorcode, 0);
+    SPSuserpath* r = SPSgetpathpgraph(h, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(area(r->path), 100.0, 1e-9);
+    SPSdeleteupath(r);
+    SPSdeleteupath(u);
+    SPSdeletepgraph(h);
+}
+
+}  // namespace
