@@ -36,6 +36,9 @@ constexpr int32_t kMaxEdges = 1 << 22;
 // Grid capacities run from 4096 to 1048576 cells, in powers of four.
 constexpr int32_t kMinCells = 4096;
 constexpr int32_t kMaxCells = 1048576;
+// Past 2^52 tolerances a double no longer resolves the tolerance, so
+// vertices could not be told apart: such a box is refused.
+constexpr double kMaxBoxInTolerances = 4503599627370496.0;
 
 bool box_empty(const SPSpgraph* g) noexcept { return !(g->xmax > g->xmin); }
 
@@ -324,6 +327,11 @@ SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept
     v->next = g->vertices;
     g->vertices = v;
     grid_put(g, v, index);
+    // One long curve can bring many vertices into a small grid: rebuild it
+    // before the chains grow long (lookups find the same vertices).
+    if (g->capacity < kMaxCells && 2 * static_cast<int64_t>(g->nvertices) > g->capacity &&
+        pc_regrid(g) < 0)
+        return nullptr;
     return v;
 }
 
@@ -341,14 +349,15 @@ int pc_merge_box(SPSpgraph* g, double xmin, double ymin, double xmax, double yma
     if (!std::isfinite(xmin) || !std::isfinite(ymin) || !std::isfinite(xmax) ||
         !std::isfinite(ymax))
         return pc_fail(g, SPS_EUNDEFINED);
-    if (box_empty(g)) {
-        g->xmin = xmin, g->ymin = ymin, g->xmax = xmax, g->ymax = ymax;
-    } else {
-        if (xmin < g->xmin) g->xmin = xmin;
-        if (ymin < g->ymin) g->ymin = ymin;
-        if (xmax > g->xmax) g->xmax = xmax;
-        if (ymax > g->ymax) g->ymax = ymax;
+    if (!box_empty(g)) {
+        if (g->xmin < xmin) xmin = g->xmin;
+        if (g->ymin < ymin) ymin = g->ymin;
+        if (g->xmax > xmax) xmax = g->xmax;
+        if (g->ymax > ymax) ymax = g->ymax;
     }
+    if (xmax - xmin > kMaxBoxInTolerances * g->tol || ymax - ymin > kMaxBoxInTolerances * g->tol)
+        return pc_fail(g, SPS_EUNDEFINED);
+    g->xmin = xmin, g->ymin = ymin, g->xmax = xmax, g->ymax = ymax;
     return pc_regrid(g);
 }
 

@@ -927,11 +927,12 @@ int insert_body(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) 
     if (!g->fresh.first)
         return 0;
     g->pathcount++;
-    if (g->main.first) {
+    if (g->main.first)
         g->flags |= PG_MAIN_CHANGED;
-        g->flags &= ~(PG_FACES_VALID | PG_LABELS_FINAL);
-        clear_face_links(g);
-    }
+    // Also when simplification had emptied the main list: the flags it
+    // left would pass the new, unlabelled edges off as finished.
+    g->flags &= ~(PG_FACES_VALID | PG_LABELS_FINAL);
+    clear_face_links(g);
     join_lists(g);
     return 0;
 }

@@ -831,3 +831,21 @@ TEST_F(PgraphTest, GetpathpgraphWithNoSelectedFaceIsNullWithoutAnError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PgraphTest, APathAddedAfterSimplifyEmptiedTheGraphIsLabelledAfresh)
+{
+    SPSpgraph* g = graph(2);
+    ASSERT_EQ(SPS_PathCompAddPath(g, 1, keep(poly(square(0, 0, 10))), 0, 0), 0);
+    ASSERT_EQ(SPS_PathCompAddPath(g, 2, keep(poly(square(20, 0, 10))), 0, 0), 0);
+    ASSERT_EQ(SPS_simplifypgraph(g), 0);  // mode 2: no face is inside both
+    ASSERT_EQ(edges(g).size(), 0u);
+    ASSERT_EQ(SPS_PathCompAddPath(g, 1, keep(poly(square(0, 0, 10))), 0, 0), 0);
+    SPSpath* r = keep(SPS_getpathpgraph(g, 1));
+    EXPECT_EQ(SPS_pgraph_validate(g), 1);
+    EXPECT_EQ(subpaths(r), 0);  // one of three paths: still not inside all
+    EXPECT_EQ(face_labels(g), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+}
+
+}  // namespace
