@@ -514,6 +514,7 @@ int pc_prepare(SPSpgraph* g) noexcept
         return 0;
     if (pc_build_edge_tree(g) < 0)
         return -1;
+    pc_start_cutting(g);
     g->flags &= ~PG_MAIN_CHANGED;
     int rv = pc_walk_edges(g, pc_intersect_edges);
     for (int passes = 0; rv == 0 && (g->flags & PG_MAIN_CHANGED); passes++) {

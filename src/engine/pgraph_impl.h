@@ -181,9 +181,10 @@ struct SPSpgraph {
     int32_t loopbound;
     double tol, tol2;
     int32_t mode;
-    // Result tracing: the last vertex written and a failed append.
+    // Result tracing: the last vertex written.
     SPSpgvertex* last;
-    int32_t traceerror;
+    // Splits left to the cutting under way (see pc_start_cutting).
+    int64_t splitbudget;
 };
 
 // ----------------------------------------------------- graph (pgraph.cpp)
@@ -239,6 +240,11 @@ PgStack<T>::~PgStack()
 // ------------------------------------------------- insertion (pgraph_insert.cpp)
 
 int pc_build_edge_tree(SPSpgraph* g) noexcept;
+// Sets the split budget of a cutting of the current list: with a tolerance
+// large against the geometry, splits and overlap merges can undo each other
+// for ever, so the cutting fails (code 8) after twice the square of the
+// edge count (the most crossings a list can have) or 2^24 splits.
+void pc_start_cutting(SPSpgraph* g) noexcept;
 void pc_free_edge_tree(SPSpgraph* g) noexcept;
 int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept;
 int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;

@@ -254,6 +254,13 @@ int pc_build_edge_tree(SPSpgraph* g) noexcept
     return 0;
 }
 
+void pc_start_cutting(SPSpgraph* g) noexcept
+{
+    int64_t n = g->cur->count;
+    int64_t budget = 2 * n * n + 1024;
+    g->splitbudget = budget < (1 << 24) ? budget : (1 << 24);
+}
+
 int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
 {
     if (!g->qroot)
@@ -404,6 +411,8 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
     *startpart = *endpart = e;
     if (v == e->v[0] || v == e->v[1])
         return 0;
+    if (--g->splitbudget < 0)
+        return fail8(g);
     pc_quad_remove(e);
     g->flags |= 1u << g->pass;
     if (g->walked == e)
@@ -879,6 +888,7 @@ int cut_edges(SPSpgraph* g) noexcept
 {
     if (pc_build_edge_tree(g) < 0)
         return -1;
+    pc_start_cutting(g);
     uint32_t bit = 1u << g->pass;
     g->flags |= bit;
     for (int passes = 0; g->flags & bit; passes++) {

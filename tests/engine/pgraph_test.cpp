@@ -849,3 +849,30 @@ TEST_F(PgraphTest, APathAddedAfterSimplifyEmptiedTheGraphIsLabelledAfresh)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PgraphTest, ATolerancePastTheGeometryEndsInAnErrorNotALoop)
+{
+    // A tolerance as large as the figure, where splits and overlap merges
+    // can undo each other: the insertion must end, with edges or error 8.
+    SPSpgraph* g = graph(0, 76.375);
+    SPSpath* p = keep(SPS_newpath());
+    SPS_moveto(p, id(), 64, 88.65625);
+    SPS_lineto(p, id(), 50.46875, -8.6e-06);
+    SPS_curveto(p, id(), -1.125, 72, 116.96875, 48, 120, 1.27e-05);
+    SPS_lineto(p, id(), 54.125, 112);
+    SPS_lineto(p, id(), 66.53125, 69.3125);
+    SPS_lineto(p, id(), 102.4375, 0);
+    SPS_closepath(p);
+    SPS_moveto(p, id(), 72, 8);
+    SPS_closepath(p);
+    SPS_setflat(0.5);
+    int rv = SPS_PathCompAddPath(g, 2, p, 1, 0);
+    if (rv < 0)
+        EXPECT_EQ(SPS_pgrapherror(g), SPS_EUNDEFINED);
+    else
+        EXPECT_EQ(SPS_pgraph_validate(g), 1);
+}
+
+}  // namespace
