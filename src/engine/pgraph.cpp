@@ -88,6 +88,14 @@ int32_t grid_capacity(int32_t nvertices) noexcept
     return cap;
 }
 
+// Keeps the older of the best so far and v when v is within tolerance.
+void consider(const SPSpgraph* g, SPSpgvertex** best, SPSpgvertex* v, double x, double y) noexcept
+{
+    double dx = v->x - x, dy = v->y - y;
+    if (dx * dx + dy * dy <= g->tol2 && (!*best || v->number < (*best)->number))
+        *best = v;
+}
+
 // The best candidate within tolerance over the cell range around (x, y):
 // the oldest, not the nearest. *range_ok is false for an empty range.
 SPSpgvertex* grid_search(const SPSpgraph* g, double x, double y, bool* range_ok) noexcept
@@ -103,16 +111,21 @@ SPSpgvertex* grid_search(const SPSpgraph* g, double x, double y, bool* range_ok)
     SPSpgvertex* best = nullptr;
     if (!*range_ok)
         return nullptr;
+    // A tolerance as large as the grid covers more cells than there are
+    // vertices: the vertex list is then the shorter walk, with the same
+    // answer.
+    if (static_cast<int64_t>(c1 - c0 + 1) * (r1 - r0 + 1) > g->nvertices) {
+        for (SPSpgvertex* v = g->vertices; v; v = v->next)
+            consider(g, &best, v, x, y);
+        return best;
+    }
     for (int c = c0; c <= c1; c++)
         for (int r = r0; r <= r1; r++) {
             int64_t index = static_cast<int64_t>(g->columns) * r + c;
             if (index >= g->cellsend - g->cells)
                 continue;
-            for (SPSpgvertex* v = g->cells[index]; v; v = v->chain) {
-                double dx = v->x - x, dy = v->y - y;
-                if (dx * dx + dy * dy <= g->tol2 && (!best || v->number < best->number))
-                    best = v;
-            }
+            for (SPSpgvertex* v = g->cells[index]; v; v = v->chain)
+                consider(g, &best, v, x, y);
         }
     return best;
 }
