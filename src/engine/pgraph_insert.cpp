@@ -430,12 +430,8 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
     if (!n)
         return -1;
     SPSpgedge* links[4] = {e->rnext[0], e->rprev[0], e->rnext[1], e->rprev[1]};
-    uint16_t flags = e->flags;
-    e->flags &= ~PE_SERIAL_LIST;  // both own their serial lists from here
     *n = *e;
-    n->flags = flags;
-    e->flags = flags;
-    n->serials = nullptr;
+    n->serials = nullptr;  // each piece owns its serial list
     if (copy_serials(g, n, e) < 0)
         return -1;
     pc_list_insert_after(l, e, n);
