@@ -134,7 +134,10 @@ int draw_dot(const SPSmatrix* m, bool square) noexcept
 {
     int rv = 0;
     if (os.linecap == 1) {
-        rv = circle(m, 0.0, 0.0, 0.5);
+        // Its own subpath: a line joining it to the current point would be
+        // painted.
+        rv = SPS_moveto(os.out, m, 0.5, 0.0);
+        rv = rv < 0 ? rv : circle(m, 0.0, 0.0, 0.5);
     } else if (os.linecap == 2 && square) {
         rv = SPS_moveto(os.out, m, -0.5, -0.5);
         rv = rv < 0 ? rv : SPS_lineto(os.out, m, 0.5, -0.5);

@@ -40,9 +40,11 @@ int polygon(SPSpath* out, const SPSmatrix* m, const double* xy, int n) noexcept
     return SPS_closepath(out);
 }
 
+// A circle of its own: an arc joined to the current point would add a line
+// of no area, which the scan converter still paints.
 int circle(SPSpath* out, const SPSmatrix* m) noexcept
 {
-    if (SPS_arc(out, m, 0.0, 0.0, 0.5, 0.0, kTwoPi) < 0)
+    if (SPS_moveto(out, m, 0.5, 0.0) < 0 || SPS_arc(out, m, 0.0, 0.0, 0.5, 0.0, kTwoPi) < 0)
         return -1;
     return SPS_closepath(out);
 }
@@ -86,8 +88,6 @@ int join_round(SPSpath* out, const SPSmatrix* m) noexcept
 
 int cap_butt(SPSpath*, const SPSmatrix*) noexcept { return 0; }
 
-// Joined to the current point by the arc's first line, which is traversed
-// there and back and adds no area.
 int cap_round(SPSpath* out, const SPSmatrix* m) noexcept { return circle(out, m); }
 
 int cap_square(SPSpath* out, const SPSmatrix* m) noexcept

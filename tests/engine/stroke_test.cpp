@@ -158,9 +158,8 @@ TEST_F(ShapeStrokeTest, AgreesWithTheFilledFiguresOfTheStrokePath)
             SPSpath* figs = SPS_strokepath(p, &SPS_gstate);
             ASSERT_NE(figs, nullptr);
             Pixels a = stroked(p), b = filled(figs);
-            // Both cover every pixel their edges pass through; only pixels
-            // on the boundary may differ.
-            EXPECT_LE(difference(a, b), a.size() / 20);
+            // Both cover every pixel their edges pass through.
+            EXPECT_LE(difference(a, b), 4u);
             SPS_kill_path(figs);
         }
     }
