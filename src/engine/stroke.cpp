@@ -286,22 +286,12 @@ int pen_stroke(const SPSpath* path, const SPSgstate* gs)
 // draws as the pixels the line touches.
 int zero_stroke(const SPSpath* path) noexcept
 {
-    double x0 = 0.0, y0 = 0.0;
-    for (const SPSsegment* s = path->first; s; s = s->next) {
-        if (s->kind == SPS_MOVETO) {
-            x0 = s->x, y0 = s->y;
-            continue;
-        }
-        if (s->kind != SPS_LINETO && s->kind != SPS_CLOSEPATH) {
-            SPS_warning("sps: SPS_zerostroke_shape: illegal segment in path ignored.\n");
-            continue;
-        }
-        const double xy[] = {s->x, s->y, s->x, s->y, x0, y0, x0, y0};
-        if (SPS_quad_render(xy) < 0)
-            return -1;
-        x0 = s->x, y0 = s->y;
-    }
-    return 0;
+    auto quad = [](void*, const double* seg) noexcept {
+        const double xy[] = {seg[2], seg[3], seg[2], seg[3], seg[0], seg[1], seg[0], seg[1]};
+        return SPS_quad_render(xy);
+    };
+    return SPS_zero_walk(path, "sps: SPS_zerostroke_shape: illegal segment in path ignored.\n",
+                         quad, nullptr);
 }
 
 // ----------------------------------------------------------- the rectangle

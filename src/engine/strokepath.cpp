@@ -235,28 +235,41 @@ SPSpath* SPS_strokepath(SPSpath* path, SPSgstate* gs)
     return out;
 }
 
+int SPS_zero_walk(const SPSpath* path, const char* warning,
+                  int (*line)(void* ctx, const double* seg), void* ctx) noexcept
+{
+    double seg[4] = {0.0, 0.0, 0.0, 0.0};
+    for (const SPSsegment* s = path->first; s; s = s->next) {
+        if (s->kind == SPS_MOVETO) {
+            seg[0] = s->x, seg[1] = s->y;
+            continue;
+        }
+        if (s->kind != SPS_LINETO && s->kind != SPS_CLOSEPATH) {
+            SPS_warning("%s", warning);
+            continue;
+        }
+        seg[2] = s->x, seg[3] = s->y;
+        int rv = line(ctx, seg);
+        if (rv < 0)
+            return rv;
+        seg[0] = s->x, seg[1] = s->y;
+    }
+    return 0;
+}
+
 SPSpath* SPS_zero_strokepath(SPSpath* path)
 {
     SPSpath* out = SPS_newpath();
     if (!out || !path)
         return out;
-    const SPSmatrix* id = &SPS_identity_matrix;
-    double px = 0.0, py = 0.0;
-    for (const SPSsegment* s = path->first; s; s = s->next) {
-        if (s->kind == SPS_MOVETO) {
-            px = s->x, py = s->y;
-            continue;
-        }
-        if (s->kind != SPS_LINETO && s->kind != SPS_CLOSEPATH) {
-            SPS_warning("SPS_zero_strokepath: illegal segment in path ignored.\n");
-            continue;
-        }
-        const double xy[] = {px, py, px, py, s->x, s->y, s->x, s->y};
-        if (polygon(out, id, xy, 4) < 0) {
-            SPS_kill_path(out);
-            return nullptr;
-        }
-        px = s->x, py = s->y;
+    auto figure = [](void* ctx, const double* seg) noexcept {
+        const double xy[] = {seg[0], seg[1], seg[0], seg[1], seg[2], seg[3], seg[2], seg[3]};
+        return polygon(static_cast<SPSpath*>(ctx), &SPS_identity_matrix, xy, 4);
+    };
+    if (SPS_zero_walk(path, "SPS_zero_strokepath: illegal segment in path ignored.\n", figure,
+                      out) < 0) {
+        SPS_kill_path(out);
+        return nullptr;
     }
     return out;
 }

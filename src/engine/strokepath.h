@@ -31,6 +31,13 @@ double SPS_miter_angle(double miterlimit) noexcept;
 // coordinates are below 1e-8 in absolute value.
 double SPS_frame_turn(SPSmatrix* m, double x, double y) noexcept;
 
+// The walk of both zero-width strokers: calls `line` with (x0, y0, x1, y1)
+// for every lineto and closepath segment of the path, in device space, and
+// prints `warning` for a segment of any other kind. Stops at the first
+// negative result of `line` and returns it, else 0.
+int SPS_zero_walk(const SPSpath* path, const char* warning,
+                  int (*line)(void* ctx, const double* seg), void* ctx) noexcept;
+
 // Start-up reset of the module's state.
 void SPS_init_strokepath() noexcept;
 

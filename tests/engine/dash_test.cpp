@@ -13,14 +13,6 @@ namespace {
 
 class DashTest : public StrokeTest {
 protected:
-    SPSpath* in = nullptr;
-    SPSpath* out = nullptr;
-    void TearDown() override
-    {
-        SPS_kill_path(out);
-        SPS_kill_path(in);
-        StrokeTest::TearDown();
-    }
     void set(std::vector<double> e, double offset)
     {
         ASSERT_EQ(SPSsetdash(e.data(), static_cast<int>(e.size()), offset), 0);
@@ -28,13 +20,8 @@ protected:
     // The dashes of the path, segment by segment.
     std::vector<RecSegment> dash(SPSpath* p)
     {
-        SPS_kill_path(in);
-        SPS_kill_path(out);
-        in = p;
-        out = SPS_dashpath(in, &SPS_gstate);
         std::vector<RecSegment> got;
-        EXPECT_NE(out, nullptr);
-        if (out)
+        if (run(SPS_dashpath, p))
             for (const SPSsegment* s = out->first; s; s = s->next)
                 got.push_back({s->kind, s->x, s->y});
         return got;
@@ -234,30 +221,14 @@ TEST_F(DashTest, SolidLineOrEmptyPathReturnsTheInput)
 TEST_F(DashTest, SingularCtmFailsWithCode2)
 {
     set({1, 1}, 0);
-    SPSmatrix zero = {0, 0, 0, 0, 0, 0};
-    SPSsetmatrix(&zero);
-    in = make_path({{0, 0}, {4, 0}});
-    SPS_errorcode = 0;
-    EXPECT_EQ(SPS_dashpath(in, &SPS_gstate), nullptr);
-    EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINEDRESULT);
+    expect_singular_ctm_refused(SPS_dashpath);
 }
 
 TEST_F(DashTest, MemoryFailureGivesNullAndLeaksNothing)
 {
     set({1, 1}, 0);
     in = make_path({{0, 0}, {600, 0}});
-    int failed = 0;
-    for (long n = 1; n < 10; n++) {
-        TestAlloc::fail_from_now(n, true);
-        SPSpath* r = SPS_dashpath(in, &SPS_gstate);
-        TestAlloc::stop_failing();
-        if (!r) {
-            failed++;
-            EXPECT_EQ(SPS_errorcode, SPS_EVMERROR);
-        }
-        SPS_kill_path(r);
-    }
-    EXPECT_GT(failed, 0);
+    EXPECT_GT(sweep_failures(SPS_dashpath, 10), 0);
     TestAlloc::fail_from_now(1);
     SPS_errorcode = 0;
     EXPECT_EQ(SPSsetdash(std::vector<double>{1, 2}.data(), 2, 0), -1);

@@ -15,8 +15,59 @@
 using Pixel = std::pair<int, int>;  // x, y
 using Pixels = std::set<Pixel>;
 
+using PathStroker = SPSpath* (*)(SPSpath*, SPSgstate*);
+
 class StrokeTest : public RasterTest {
 protected:
+    SPSpath* in = nullptr;   // the input of the path function under test
+    SPSpath* out = nullptr;  // its result
+    void TearDown() override
+    {
+        SPS_kill_path(out);
+        SPS_kill_path(in);
+        out = in = nullptr;
+        RasterTest::TearDown();
+    }
+    // Takes p as the input and keeps fn's result of it as the output.
+    SPSpath* run(PathStroker fn, SPSpath* p)
+    {
+        SPS_kill_path(out);
+        SPS_kill_path(in);
+        in = p;
+        out = fn(in, &SPS_gstate);
+        EXPECT_NE(out, nullptr);
+        return out;
+    }
+    // Under the zero CTM fn refuses a line with code 2: no inverse exists
+    // to map its points back.
+    void expect_singular_ctm_refused(PathStroker fn)
+    {
+        SPSmatrix zero = {0, 0, 0, 0, 0, 0};
+        SPSsetmatrix(&zero);
+        SPS_kill_path(in);
+        in = make_path({{0, 0}, {10, 0}});
+        SPS_errorcode = 0;
+        EXPECT_EQ(fn(in, &SPS_gstate), nullptr);
+        EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINEDRESULT);
+    }
+    // Fails every allocation from the n-th on around fn of the input, for n
+    // up to `limit`: a result is a path or null with code 3. Returns how
+    // many calls failed.
+    int sweep_failures(PathStroker fn, long limit)
+    {
+        int failed = 0;
+        for (long n = 1; n < limit; n++) {
+            TestAlloc::fail_from_now(n, true);
+            SPSpath* r = fn(in, &SPS_gstate);
+            TestAlloc::stop_failing();
+            if (!r) {
+                failed++;
+                EXPECT_EQ(SPS_errorcode, SPS_EVMERROR);
+            }
+            SPS_kill_path(r);
+        }
+        return failed;
+    }
     // Sets the line parameters of the current state.
     static void line(double width, int cap, int join, double miterlimit = 10.0)
     {

@@ -14,23 +14,7 @@ namespace {
 
 class OutlineTest : public StrokeTest {
 protected:
-    SPSpath* in = nullptr;
-    SPSpath* out = nullptr;
-    void TearDown() override
-    {
-        SPS_kill_path(out);
-        SPS_kill_path(in);
-        StrokeTest::TearDown();
-    }
-    SPSpath* outline(SPSpath* p)
-    {
-        SPS_kill_path(in);
-        SPS_kill_path(out);
-        in = p;
-        out = SPS_strokeoutline_experimental(in, &SPS_gstate);
-        EXPECT_NE(out, nullptr);
-        return out;
-    }
+    SPSpath* outline(SPSpath* p) { return run(SPS_strokeoutline_experimental, p); }
     // The pixels of the outline and of the path stroker's figures, filled.
     std::pair<Pixels, Pixels> both(const Pts& pts, bool close)
     {
@@ -187,27 +171,15 @@ TEST_F(OutlineTest, MirroredCtmOutlinesTheSameArea)
 
 TEST_F(OutlineTest, SingularCtmFailsWithCode2)
 {
-    SPSmatrix zero = {0, 0, 0, 0, 0, 0};
-    SPSsetmatrix(&zero);
-    in = make_path({{0, 0}, {10, 0}});
-    SPS_errorcode = 0;
-    EXPECT_EQ(SPS_strokeoutline_experimental(in, &SPS_gstate), nullptr);
-    EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINEDRESULT);
+    expect_singular_ctm_refused(SPS_strokeoutline_experimental);
 }
 
 TEST_F(OutlineTest, MemoryFailureGivesNullOrLeavesPiecesOut)
 {
     line(3, 1, 0);
     in = make_path({{10, 10}, {50, 10}, {50, 50}, {10, 50}}, true);
-    for (long n = 1; n < 30; n++) {
-        TestAlloc::fail_from_now(n, true);
-        SPSpath* r = SPS_strokeoutline_experimental(in, &SPS_gstate);
-        TestAlloc::stop_failing();
-        if (!r) {
-            EXPECT_EQ(SPS_errorcode, SPS_EVMERROR);
-        }
-        SPS_kill_path(r);
-    }
+    // A piece that cannot be had is left out and the call succeeds.
+    sweep_failures(SPS_strokeoutline_experimental, 30);
 }
 
 TEST_F(OutlineTest, EntryPointMakesTheOutlineCurrent)

@@ -11,23 +11,7 @@ namespace {
 
 class StrokePathTest : public StrokeTest {
 protected:
-    SPSpath* in = nullptr;
-    SPSpath* out = nullptr;
-    void TearDown() override
-    {
-        SPS_kill_path(out);
-        SPS_kill_path(in);
-        StrokeTest::TearDown();
-    }
-    SPSpath* stroke(SPSpath* p)
-    {
-        SPS_kill_path(in);
-        SPS_kill_path(out);
-        in = p;
-        out = SPS_strokepath(in, &SPS_gstate);
-        EXPECT_NE(out, nullptr);
-        return out;
-    }
+    SPSpath* stroke(SPSpath* p) { return run(SPS_strokepath, p); }
     // The points of the n-th figure (0 first), without its closepath.
     std::vector<std::pair<double, double>> figure(int n) const
     {
@@ -190,12 +174,7 @@ TEST_F(StrokePathTest, FiguresFollowAScaledAndRotatedCtm)
 
 TEST_F(StrokePathTest, SingularCtmFailsWithCode2)
 {
-    SPSmatrix zero = {0, 0, 0, 0, 0, 0};
-    SPSsetmatrix(&zero);
-    in = make_path({{0, 0}, {10, 0}});
-    SPS_errorcode = 0;
-    EXPECT_EQ(SPS_strokepath(in, &SPS_gstate), nullptr);
-    EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINEDRESULT);
+    expect_singular_ctm_refused(SPS_strokepath);
 }
 
 TEST_F(StrokePathTest, OneSegmentGivesAnEmptyPath)
@@ -209,18 +188,7 @@ TEST_F(StrokePathTest, MemoryFailureGivesNullAndLeaksNothing)
 {
     line(3, 1, 1);
     in = make_path({{10, 10}, {50, 10}, {50, 50}, {10, 50}}, true);
-    int failed = 0;
-    for (long n = 1; n < 30; n++) {
-        TestAlloc::fail_from_now(n, true);
-        SPSpath* r = SPS_strokepath(in, &SPS_gstate);
-        TestAlloc::stop_failing();
-        if (!r) {
-            failed++;
-            EXPECT_EQ(SPS_errorcode, SPS_EVMERROR);
-        }
-        SPS_kill_path(r);
-    }
-    EXPECT_GT(failed, 0);
+    EXPECT_GT(sweep_failures(SPS_strokepath, 30), 0);
 }
 
 }  // namespace
