@@ -17,13 +17,14 @@ struct SPSgstate;
 // not a number. Raises only on a broken path reference count (panic).
 SPSshape* SPS_stroke_shape(SPSshape* shape, SPSpath* path, const SPSgstate* gs);
 
-// Strokes the rectangle (x, y, w, h) in user space and paints it: m (null for
-// none) is concatenated to gs's CTM first (the caller brackets the call with
-// gsave and grestore), gs being the current graphics state. Without m, or
-// with one that only scales, four bands are painted through the CTM; an m
-// that rotates or shears strokes the rectangle's path instead. 0, or -1 with
-// code 2 for a singular m, code 3 for memory. May raise through the device's
-// paint slots only as SPS_fillshape does (it does not).
+// Strokes the rectangle (x, y, w, h) in user space and paints it; m (null
+// for none) applies to the stroke, not to the rectangle (PostScript Language
+// Reference 8.2, rectstroke). gs must be the current graphics state. Without
+// m, or with one that only scales, four bands are painted through the CTM
+// with m; an m that rotates or shears is concatenated to gs's CTM (the
+// caller brackets the call with gsave and grestore) and the rectangle's path
+// is stroked instead. 0, or -1 with code 2 for a singular m, code 3 for
+// memory. Raises only on a broken path reference count (panic).
 int SPS_rectstroke_shape(const SPSmatrix* ctm, double x, double y, double w, double h,
                          const SPSmatrix* m, SPSgstate* gs);
 
