@@ -230,9 +230,9 @@ struct PixelMemo {
 
 int pen_stroke(const SPSpath* path, const SPSgstate* gs)
 {
-    double w = gs->linewidth;
-    const SPSmatrix& m = gs->ctm;
-    PenFrame f = {m.a * w, m.b * w, m.c * w, m.d * w, 0.0, 0.0};
+    SPSmatrix m;
+    SPS_stroke_frame(gs, &m);
+    PenFrame f = {m.a, m.b, m.c, m.d, 0.0, 0.0};
     rs.limit = SPS_miter_angle(gs->miterlimit);
     // Caps are owed once a subpath has a line: a lone moveto, like the one
     // construction leaves behind a closepath, paints nothing (PostScript
@@ -345,13 +345,10 @@ SPSshape* SPS_stroke_shape(SPSshape* shape, SPSpath* path, const SPSgstate* gs)
 {
     SPS_clearshape(shape);
     SPS_setspanoutput(shape);
-    const SPSmatrix& m = gs->ctm;
     double w = gs->linewidth;
-    double det = (m.a * w) * (m.d * w) - (m.b * w) * (m.c * w);
-    if (w != 0.0 && !(std::isfinite(det) && det != 0.0)) {
-        SPS_seterror(SPS_EUNDEFINEDRESULT);
+    SPSmatrix frame;
+    if (w != 0.0 && SPS_stroke_frame(gs, &frame) < 0)
         return nullptr;
-    }
     rs = StrokeRender{};
     rs.gs = gs;
     int rv = 0;
@@ -367,6 +364,10 @@ SPSshape* SPS_stroke_shape(SPSshape* shape, SPSpath* path, const SPSgstate* gs)
 int SPS_rectstroke_shape(const SPSmatrix* ctm, double x, double y, double w, double h,
                          const SPSmatrix* m, SPSgstate* gs)
 {
+    if (!std::isfinite(gs->linewidth)) {
+        SPS_seterror(SPS_EUNDEFINEDRESULT);
+        return -1;
+    }
     const SPSmatrix base = *ctm;
     bool turned = m && (m->b != 0.0 || m->c != 0.0);
     SPSmatrix eff = base;

@@ -421,10 +421,11 @@ SPSpath* SPS_strokeoutline_experimental(SPSpath* path, SPSgstate* gs)
     double w = gs->linewidth;
     if (w == 0.0)
         return SPS_zero_strokepath(path);
-    SPSmatrix m = gs->ctm;
-    SPS_matrix_scale(&m, w, w);
     // Points go back to user space through the inverse CTM.
-    if (SPS_matrix_singular(&m) || SPS_matrix_invert(&os.inverse, &gs->ctm) < 0) {
+    SPSmatrix m;
+    if (SPS_stroke_frame(gs, &m) < 0)
+        return nullptr;
+    if (SPS_matrix_invert(&os.inverse, &gs->ctm) < 0) {
         SPS_seterror(SPS_EUNDEFINEDRESULT);
         return nullptr;
     }

@@ -198,6 +198,17 @@ int stroke_walk(SPSpath* out, const SPSpath* path, SPSmatrix* m, const SPSgstate
 
 // ------------------------------------------------------------ entry points
 
+int SPS_stroke_frame(const SPSgstate* gs, SPSmatrix* m) noexcept
+{
+    *m = gs->ctm;
+    SPS_matrix_scale(m, gs->linewidth, gs->linewidth);
+    double det = m->a * m->d - m->b * m->c;
+    if (std::isfinite(det) && det != 0.0)
+        return 0;
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return -1;
+}
+
 double SPS_miter_angle(double miterlimit) noexcept
 {
     return miterlimit >= 1.0 ? 2.0 * std::acos(1.0 / miterlimit) : 0.0;
@@ -217,13 +228,10 @@ SPSpath* SPS_strokepath(SPSpath* path, SPSgstate* gs)
     double w = gs->linewidth;
     if (w == 0.0)
         return SPS_zero_strokepath(path);
-    SPSmatrix m = gs->ctm;
-    SPS_matrix_scale(&m, w, w);
     // Every point is mapped back through the running frame.
-    if (SPS_matrix_singular(&m)) {
-        SPS_seterror(SPS_EUNDEFINEDRESULT);
+    SPSmatrix m;
+    if (SPS_stroke_frame(gs, &m) < 0)
         return nullptr;
-    }
     SPSpath* out = SPS_newpath();
     if (!out || !path || path->count == 1)
         return out;

@@ -22,7 +22,12 @@ SPSpath* SPS_strokepath(SPSpath* path, SPSgstate* gs);
 // pixels the line touches. A new device-space path, or null with code 3.
 SPSpath* SPS_zero_strokepath(SPSpath* path);
 
-// Shared by the strokers: the largest deflection between two segments that
+// Shared by the strokers: the running frame S(w, w) x CTM of gs's line width
+// w, which maps one unit to one line width. -1 with code 2 when it has no
+// finite, non-zero determinant (a singular CTM, a width that is not a
+// number or infinite), else 0.
+int SPS_stroke_frame(const SPSgstate* gs, SPSmatrix* m) noexcept;
+// The largest deflection between two segments that
 // is still mitered, 2 acos(1 / miterlimit) in radians (0 for a limit below 1
 // or not a number).
 double SPS_miter_angle(double miterlimit) noexcept;

@@ -192,3 +192,18 @@ TEST_F(StrokePathTest, MemoryFailureGivesNullAndLeaksNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StrokePathTest, WidthThatIsNotFiniteIsRefusedWithCode2)
+{
+    in = make_path({{0, 0}, {10, 0}});
+    for (double w : {INFINITY, NAN}) {
+        SPS_gstate.linewidth = w;
+        SPS_errorcode = 0;
+        EXPECT_EQ(SPS_strokepath(in, &SPS_gstate), nullptr);
+        EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINEDRESULT);
+    }
+}
+
+}  // namespace
