@@ -191,10 +191,6 @@ TEST_F(StrokePathTest, MemoryFailureGivesNullAndLeaksNothing)
     EXPECT_GT(sweep_failures(SPS_strokepath, 30), 0);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(StrokePathTest, WidthThatIsNotFiniteIsRefusedWithCode2)
 {
     in = make_path({{0, 0}, {10, 0}});
