@@ -216,15 +216,27 @@ int cap_subpath(const PenFrame& f, bool first)
 }
 
 // Steps that stay in one pixel are merged, so a finely flattened curve does
-// not cost a quadrilateral and a join per piece.
+// not cost a quadrilateral and a join per piece. The last point merged is
+// still drawn to before the subpath ends, so that a subpath (a short dash)
+// that stays within one pixel keeps its length.
 struct PixelMemo {
     int64_t x, y;
+    bool held;
+    double hx, hy;
     bool same(double px, double py)
     {
         int64_t ix = platform_saturate_i64(px), iy = platform_saturate_i64(py);
         bool s = ix == x && iy == y;
         x = ix, y = iy;
+        held = s;
+        hx = px, hy = py;
         return s;
+    }
+    int flush(PenFrame& f, bool& first)
+    {
+        bool draw = held && (hx != f.tx || hy != f.ty);
+        held = false;
+        return draw ? draw_segment(f, hx, hy, first) : 0;
     }
 };
 
@@ -237,26 +249,31 @@ int pen_stroke(const SPSpath* path, const SPSgstate* gs)
     // Caps are owed once a subpath has a line: a lone moveto, like the one
     // construction leaves behind a closepath, paints nothing (PostScript
     // Language Reference 4.5, degenerate subpaths).
-    bool capped = false, first = true;
+    bool owed = false, first = true;
     PixelMemo memo{};
     for (const SPSsegment* s = path->first; s; s = s->next) {
         int rv = 0;
         switch (s->kind) {
         case SPS_MOVETO:
-            if (capped)
+            rv = memo.flush(f, first);
+            if (owed && rv == 0)
                 rv = cap_subpath(f, first);
-            capped = false;
+            owed = false;
             f.tx = s->x, f.ty = s->y;
             memo.same(s->x, s->y);
+            memo.held = false;
             first = true;
             break;
         case SPS_LINETO:
-            capped = true;
+            owed = true;
             if (memo.same(s->x, s->y) || (s->x == f.tx && s->y == f.ty))
                 break;
             rv = draw_segment(f, s->x, s->y, first);
             break;
         case SPS_CLOSEPATH:
+            rv = memo.flush(f, first);
+            if (rv < 0)
+                break;
             if (!first) {
                 if (s->x != f.tx || s->y != f.ty)
                     rv = draw_segment(f, s->x, s->y, first);
@@ -267,7 +284,7 @@ int pen_stroke(const SPSpath* path, const SPSgstate* gs)
             } else if (gs->linecap == 1) {
                 rv = SPS_shape_roundfigure(f);  // a closed point: a dot
             }
-            capped = false;
+            owed = false;
             break;
         case SPS_CURVETO:
             SPS_warning("sps: SPS_stroke_shape: curveto in flattened path ignored.\n");
@@ -279,7 +296,9 @@ int pen_stroke(const SPSpath* path, const SPSgstate* gs)
         if (rv < 0)
             return -1;
     }
-    return capped ? cap_subpath(f, first) : 0;
+    if (memo.flush(f, first) < 0)
+        return -1;
+    return owed ? cap_subpath(f, first) : 0;
 }
 
 // Width 0: each line is a quadrilateral of no area, which the renderer still

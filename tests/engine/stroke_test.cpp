@@ -78,6 +78,19 @@ TEST_F(ShapeStrokeTest, CapsExtendTheEndsAsTheirFigures)
     SPS_kill_path(p);
 }
 
+TEST_F(ShapeStrokeTest, LineWithinOnePixelKeepsItsLength)
+{
+    // Steps inside one pixel are merged, but a subpath that never leaves
+    // its pixel (a short dash) is still drawn.
+    line(10, 0, 0);
+    SPSpath* p = make_path({{10.1, 50.5}, {10.9, 50.5}});
+    Pixels px = stroked(p);
+    EXPECT_EQ(px.count({10, 46}), 1u);
+    EXPECT_EQ(px.count({10, 54}), 1u);
+    EXPECT_EQ(px.count({12, 50}), 0u);
+    SPS_kill_path(p);
+}
+
 TEST_F(ShapeStrokeTest, ClosedRectangleHasSquareCornersAndAnOpenOneANotch)
 {
     line(10, 0, 0);
