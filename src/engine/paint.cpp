@@ -223,13 +223,7 @@ int outline_with(Stroker stroker)
     PathRef outline(stroker(dashed.path, gs()));
     if (!outline.path)
         return -1;
-    SPSpath* merged = SPS_selfunionpath(outline.path, 0);
-    // Until the path algebra is built the outline stroker's trace stands
-    // unmerged: filled by the nonzero rule it covers the same area.
-    if (!merged && stroker == SPS_strokeoutline_experimental &&
-        SPS_errorcode == SPS_EUNDEFINEDRESULT)
-        return replace_path(outline.take());
-    return replace_path(merged);
+    return replace_path(SPS_selfunionpath(outline.path, 0));
 }
 
 // ---------------------------------------------------------------- iteration

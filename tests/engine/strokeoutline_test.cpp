@@ -200,4 +200,23 @@ TEST_F(OutlineTest, EntryPointMakesTheOutlineCurrent)
     EXPECT_EQ(px.count({50, 50}), 0u);
 }
 
+TEST_F(OutlineTest, LShapedPolylineMergesIntoOneClosedRegion)
+{
+    // The traced pieces overlap at the corner; the self-union leaves one
+    // outline with no inner contour.
+    line(10, 0, 0);
+    SPSmoveto(20, 20);
+    SPSlineto(80, 20);
+    SPSlineto(80, 80);
+    ASSERT_EQ(SPSstrokeoutline_exp(), 0);
+    // Contours that draw something; closepath leaves a bare moveto behind.
+    int contours = 0, closes = 0;
+    for (const SPSsegment* g = SPS_gstate.path->first; g; g = g->next) {
+        contours += g->kind == SPS_MOVETO && g->next && g->next->kind != SPS_MOVETO;
+        closes += g->kind == SPS_CLOSEPATH;
+    }
+    EXPECT_EQ(contours, 1);
+    EXPECT_EQ(closes, 1);
+}
+
 }  // namespace
