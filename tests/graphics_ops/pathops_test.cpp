@@ -249,6 +249,7 @@ TEST_F(PathopsTest, InsidenessAndPathPredicates)
         {(sq + "5 5 infill 20 20 infill 5 5 ineofill").c_str(), "true false true", 0},
         {"ispathempty 0 0 moveto ispathempty", "true false", 0},
         {"0 0 moveto ispathdegenerate 10 10 lineto ispathdegenerate", "true false", 0},
+        {"0 0 moveto 10 0 lineto 4 setlinewidth 5 1 instroke 5 3 instroke", "true false", 0},
         {"1 infill", "1", SABLE_STACKUNDERFLOW},
         {"(a) 1 infill", "(a) 1", SABLE_TYPECHECK},
     });
@@ -256,11 +257,27 @@ TEST_F(PathopsTest, InsidenessAndPathPredicates)
 
 TEST_F(PathopsTest, StrokepathThenPathbboxGivesTheOutline)
 {
-    Outcome r = ps("0 0 moveto 10 0 lineto 4 setlinewidth strokepath pathbbox");
-    ASSERT_EQ(0, r.error);
-    if (r.stack == "0.0 0.0 10.0 0.0")
-        GTEST_SKIP() << "the engine does not stroke paths yet";
-    EXPECT_EQ("0.0 -2.0 10.0 2.0", r.stack);
+    check({
+        {"0 0 moveto 10 0 lineto 4 setlinewidth strokepath pathbbox", "0.0 -2.0 10.0 2.0", 0},
+        {"2 2 scale 0 0 moveto 10 0 lineto 4 setlinewidth strokepath pathbbox",
+         "0.0 -2.0 10.0 2.0", 0},
+        {"strokepath ispathempty", "true", 0},
+    });
+}
+
+TEST_F(PathopsTest, RectstrokeWidensItsLinesByTheMatrix)
+{
+    RecordingDevice dev(100, 100, RecKind::kRaster);
+    recorder = &dev;
+    check({{"20 20 10 10 rectstroke", "", 0}});
+    std::array<int, 4> plain = span_box(dev);
+    dev.clear();
+    check({{"20 20 10 10 [4 0 0 4 0 0] rectstroke", "", 0}});
+    std::array<int, 4> wide = span_box(dev);
+    EXPECT_LT(wide[0], plain[0]);
+    EXPECT_GT(wide[2], plain[2]);
+    EXPECT_LT(wide[1], plain[1]);
+    EXPECT_GT(wide[3], plain[3]);
 }
 
 TEST_F(PathopsTest, PathReplacementsKeepAPath)

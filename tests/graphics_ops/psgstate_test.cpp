@@ -172,13 +172,13 @@ TEST_F(PsgstateTest, DashArraysAreCheckedBeforeTheEngineSeesThem)
 
 TEST_F(PsgstateTest, DashPatternsFollowGsaveAndSave)
 {
-    if (ps("[3 2] 1 setdash").error == SABLE_RANGECHECK)
-        GTEST_SKIP() << "the engine does not keep dash patterns yet";
     check({
-        {"[1 2 3 4 5 6 7 8 9 10 11] 0 setdash currentdash length exch pop", "11", 0},
+        {"[1 2 3 4 5 6 7 8 9 10 11] 0 setdash currentdash pop length", "11", 0},
+        {"[3 2] 1 setdash currentdash [] 0 setdash currentdash", "[3.0 2.0] 1.0 [] 0.0", 0},
+        // Arrays made after the save stay off the stack, so restore accepts it.
         {"[3 2] 1 setdash gsave [1] 0.5 setdash currentdash save /s exch def [] 0 setdash "
-         "currentdash s restore currentdash grestore currentdash",
-         "[1.0] 0.5 [] 0.0 [1.0] 0.5 [3.0 2.0] 1.0", 0},
+         "currentdash exch length exch s restore currentdash grestore currentdash",
+         "[1.0] 0.5 0 0.0 [1.0] 0.5 [3.0 2.0] 1.0", 0},
     });
 }
 
