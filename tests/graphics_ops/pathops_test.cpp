@@ -290,6 +290,20 @@ TEST_F(PathopsTest, PathReplacementsKeepAPath)
     });
 }
 
+TEST_F(PathopsTest, ExtensionOperatorsReplaceTheCurrentPath)
+{
+    check({
+        {"[2 2] 0 setdash 0 0 moveto 10 0 lineto dashpath {pop pop (m)} {pop pop} {} {} "
+         "pathforall",
+         "(m) (m) (m)", 0},
+        {"0 0 moveto 10 0 lineto 10 10 lineto 0 10 lineto closepath 5 5 moveto 15 5 lineto "
+         "15 15 lineto 5 15 lineto closepath unionpath pathbbox",
+         "0.0 0.0 15.0 15.0", 0},
+        {"0 0 moveto 10 0 lineto 4 setlinewidth strokeoutline pathbbox", "0.0 -2.0 10.0 2.0", 0},
+        {"-1e6 -1e6 moveto 1e6 1e6 lineto boundpath ispathempty", "false", 0},
+    });
+}
+
 // The switches decide at job start which operators exist.
 TEST_F(PathopsTest, SwitchesLeaveTheirOperatorsUndefined)
 {
