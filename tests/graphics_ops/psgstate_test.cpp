@@ -4,6 +4,7 @@
 
 #include "engine/cache.h"
 #include "gops_fixture.h"
+#include "interp/memory.h"
 
 namespace {
 
@@ -71,6 +72,20 @@ TEST_F(PsgstateTest, TheStackGrowsByDoublingAndKeepsEveryRecord)
                           repeat("gsave 9 setlinewidth /b setfield ", 40) + "gstack " +
                           repeat("grestore ", 40) + "currentlinewidth getfield gstack";
     check({{program.c_str(), "40 0 64 40 0 3.0 /a 0 0 64 0 0", 0}});
+}
+
+// A growth the allocator refuses changes neither stack.
+TEST_F(PsgstateTest, AFailedGrowthIsVMerrorWithBothStacksUnchanged)
+{
+    extra = [] {
+        add_test_ops();
+        sable_memory_ceiling = sable_memory_counters().in_use + 4096;
+    };
+    const uint32_t ceiling = sable_memory_ceiling;
+    Outcome r = ps(repeat("gsave ", 31) + "gstack gsave");
+    sable_memory_ceiling = ceiling;  // kept from job to job
+    EXPECT_EQ(SABLE_VMERROR, r.error);
+    EXPECT_EQ("31 0 32 31 0", r.stack);
 }
 
 TEST_F(PsgstateTest, SaveAndRestoreKeepBothStacksInStep)
