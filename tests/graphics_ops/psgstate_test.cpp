@@ -81,11 +81,19 @@ TEST_F(PsgstateTest, AFailedGrowthIsVMerrorWithBothStacksUnchanged)
         add_test_ops();
         sable_memory_ceiling = sable_memory_counters().in_use + 4096;
     };
+    static int depths[2];
+    after = [] {
+        depths[0] = sable_gstate_depth;
+        depths[1] = SPS_gstate_depth();
+        stop_graphics_engine();
+    };
     const uint32_t ceiling = sable_memory_ceiling;
     Outcome r = ps(repeat("gsave ", 31) + "gstack gsave");
     sable_memory_ceiling = ceiling;  // kept from job to job
     EXPECT_EQ(SABLE_VMERROR, r.error);
     EXPECT_EQ("31 0 32 31 0", r.stack);
+    EXPECT_EQ(31, depths[0]);
+    EXPECT_EQ(31, depths[1]);
 }
 
 TEST_F(PsgstateTest, SaveAndRestoreKeepBothStacksInStep)
