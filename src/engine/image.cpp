@@ -197,7 +197,7 @@ void copy_run(uint8_t* out, const uint8_t* row, int64_t c0, int n, const SPSsamp
     int64_t right = std::clamp<int64_t>(int64_t{s.lastcolumn} - c0 + 1, left, n);
     std::memset(out, at[0], static_cast<size_t>(left));
     if (cpp == 1) {
-        std::memcpy(out + left, at + c0 + left, static_cast<size_t>(right - left));
+        std::memcpy(out + left, at + (c0 + left), static_cast<size_t>(right - left));
     } else {
         const uint8_t* p = at + (c0 + left) * cpp;
         for (int64_t k = left; k < right; k++, p += cpp)
@@ -238,6 +238,18 @@ void expand_indexed(const Plan& p, uint8_t* const* planes, int n) noexcept
         planes[1][k] = r[e[0]];
         planes[2][k] = g[e[1]];
         planes[3][k] = b[e[2]];
+    }
+}
+
+// A device that asks the engine to render must take the rows; one that
+// leaves the slot empty fails the image instead of being called through null.
+bool row_slot(const Plan& p) noexcept
+{
+    const SPSdeviceprocs* procs = SPS_gstate.device->procs;
+    switch (p.output) {
+    case Output::kGray: return procs->grayrow != nullptr;
+    case Output::kRgb: return procs->rgbrow != nullptr;
+    default: return procs->cmykrow != nullptr;
     }
 }
 
@@ -302,6 +314,8 @@ int render(SPSimagedesc* d, Plan& p, Tables tables)
     uint8_t* planes[4];
     for (int i = 0; i < nplanes; i++)
         planes[i] = rows.p + i * stride;
+    if (!row_slot(p))
+        return SPS_device_failed();
     setup_samplers(p, d, place);
     const SPSmatrix& n = place.n;
     p.fast = p.fast && !p.indexed && bits == 8 && n.a == 1.0 && n.b == 0.0 &&

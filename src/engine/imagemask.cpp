@@ -134,7 +134,10 @@ int draw_mask(SPSimagedesc* d)
         return SPS_device_failed();
     int rv = 0;
     MaskRows rows;
-    if (rows.setup(d) < 0) {
+    if (!dev->procs->imagemaskrow) {
+        // A device that asks the engine to render must take the rows.
+        rv = SPS_device_failed();
+    } else if (rows.setup(d) < 0) {
         rv = -1;
     } else {
         SPSpaintbracket inner;

@@ -369,6 +369,19 @@ TEST_F(ImageOpTest, DeviceOffersComeFirst)
     }
 }
 
+TEST_F(ImageOpTest, ADeviceWithoutRowSlotsFailsInsteadOfBeingCalled)
+{
+    RecordingDevice vector(16, 16, RecKind::kVector);
+    vector.result[kImage] = 1;  // asks the engine, which needs rows
+    ASSERT_EQ(SPS_setdevice(vector.device()), 0);
+    ImageSource::reset({{1, 2, 3, 4}});
+    SPSimagedesc d = image_desc(2, 2, 8, 2);
+    EXPECT_EQ(SPSimage_op(&d), -1);
+    EXPECT_EQ(SPS_errorcode, SPS_EDEVICEERROR);
+    EXPECT_EQ(d.data[0], nullptr);
+    ASSERT_EQ(SPS_setdevice(dev.device()), 0);
+}
+
 TEST_F(ImageOpTest, NothingHappensOnASuspendedDeviceOrForAnEmptyImage)
 {
     SPS_suspend_device(dev.device());

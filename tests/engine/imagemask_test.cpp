@@ -142,6 +142,18 @@ TEST_F(MaskTest, BracketsAndOffersFollowTheDevice)
     }
 }
 
+TEST_F(MaskTest, ADeviceWithoutTheMaskRowSlotFailsInsteadOfBeingCalled)
+{
+    RecordingDevice vector(16, 16, RecKind::kVector);
+    vector.result[kImageMask] = 1;
+    ASSERT_EQ(SPS_setdevice(vector.device()), 0);
+    ImageSource::reset({{0x80}});
+    SPSimagedesc d = mask_desc(1, 1, true);
+    EXPECT_EQ(SPSimagemask(&d), -1);
+    EXPECT_EQ(SPS_errorcode, SPS_EDEVICEERROR);
+    ASSERT_EQ(SPS_setdevice(dev.device()), 0);
+}
+
 TEST_F(MaskTest, RefusedMasksSetTheirCodes)
 {
     struct Case {
