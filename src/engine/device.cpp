@@ -7,7 +7,7 @@
 #include "engine/font.h"
 #include "engine/frame.h"
 #include "engine/gstate.h"
-#include "engine/image.h"
+#include "engine/image_impl.h"
 #include "engine/imagedesc.h"
 
 // --------------------------------------------------------------- null device

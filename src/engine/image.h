@@ -1,7 +1,6 @@
 // Sampled images (PostScript Language Reference 4.10): the engine entry
-// behind image and colorimage, the renderers of each colour space, the
-// samplers that read one component along a device row, and the data pull
-// and placement that the image masks share.
+// behind image and colorimage, the renderers of each colour space and the
+// samplers that read one component along a device row.
 #ifndef SABLEX_ENGINE_IMAGE_H
 #define SABLEX_ENGINE_IMAGE_H
 
@@ -10,8 +9,6 @@
 #include "engine/imagedesc.h"
 #include "engine/matrix.h"
 
-struct SPSdevice;
-struct SPSshape;
 
 // One sampled component: the image-space step for one device pixel to the
 // right, the clamp limits, where the component sits in the data, and the
@@ -63,71 +60,5 @@ int SPSimage_op(SPSimagedesc* desc);
 int SPS_image_rgb(SPSimagedesc* desc);
 int SPS_image_cmyk(SPSimagedesc* desc);
 int SPS_image_indexed(SPSimagedesc* desc);
-
-// ---- Shared with the image masks and the null device ----
-
-// The number of sources an image in `space` reads: 1 without multiple
-// sources; with them 3, 4 or 1 by space, and -1 (code 8) for any other.
-int SPS_image_source_count(const SPSimagedesc* desc, int space) noexcept;
-
-// The sample data of one image, freed when the holder goes, also while an
-// error raised by the read callback unwinds.
-struct SPSimagedata {
-    uint8_t* buffers[4] = {};
-    SPSimagedesc* installed = nullptr;  // its data pointers are cleared again
-    SPSimagedata() = default;
-    SPSimagedata(const SPSimagedata&) = delete;
-    SPSimagedata& operator=(const SPSimagedata&) = delete;
-    ~SPSimagedata();
-};
-
-// Allocates `nsources` buffers of height x bytes per row into `held`: 0,
-// or -1 with code 3, or 4 when they would pass SPS_MAX_IMAGE_BYTES.
-int SPS_image_alloc(const SPSimagedesc* desc, int nsources, SPSimagedata* held) noexcept;
-
-// Makes the first `nsources` data pointers of `desc` valid. Pointers the
-// caller supplied are kept (all must be there, else code 2). Otherwise the
-// buffers are allocated, zero-filled (data that end early leave zero
-// samples, not what the heap held), read through the callback in one call
-// and installed in `desc` until `held` goes. 0, or -1 with code 2 (no
-// callback), 3, 4, 5 (not sample data) or 8 (the callback failed). Raises
-// when the callback does.
-int SPS_image_read(SPSimagedesc* desc, int nsources, SPSimagedata* held);
-
-// Where an image lands: m maps image space to device space and n back; du,
-// dv is n applied to the distance (1, 0); area holds the device pixels of
-// the image rectangle inside the clip (or the device).
-struct SPSimageplace {
-    SPSmatrix m, n;
-    double du, dv;
-    SPSshape* area = nullptr;
-    SPSimageplace() = default;
-    SPSimageplace(const SPSimageplace&) = delete;
-    SPSimageplace& operator=(const SPSimageplace&) = delete;
-    ~SPSimageplace();
-};
-
-// Fills `place` for the description under the current CTM: 0, or -1 with
-// code 2 (a singular image matrix or CTM) or 3.
-int SPS_image_place(const SPSimagedesc* desc, SPSimageplace* place) noexcept;
-
-// Row buffers: `planes` buffers of area width + 4 bytes in one block, or
-// null with code 3 (code 4 past the size limit). Free with SPS_FREE.
-uint8_t* SPS_image_rowbuffer(const SPSshape* area, int planes, int64_t* stride) noexcept;
-
-// The bytes a row of `width` samples of `bits` x `components` needs,
-// computed in 64 bits.
-int64_t SPS_image_row_bytes(int64_t width, int bits, int components) noexcept;
-
-// The paint bracket (slots 0 and 1) of the current device, closed on every
-// way out. It keeps a reference to the device it opened on, so that a data
-// procedure that changes the device cannot leave it open or free it.
-struct SPSpaintbracket {
-    SPSdevice* device = nullptr;
-    SPSpaintbracket() noexcept;
-    SPSpaintbracket(const SPSpaintbracket&) = delete;
-    SPSpaintbracket& operator=(const SPSpaintbracket&) = delete;
-    ~SPSpaintbracket();
-};
 
 #endif
