@@ -22,7 +22,10 @@ struct SPSopirecord {
 };
 
 // Fills each of `nsources` buffers with `count` bytes from its source;
-// negative on failure. Raises when the PostScript data procedure does.
+// negative on failure. Raises when the PostScript data procedure does. The
+// buffers stay the engine's, which frees them however the call ends (also
+// when it raises); a callback that frees one anyway must set its pointer in
+// `buffers` to null, or the engine frees it a second time.
 using SPSimagereadfn = int (*)(int64_t count, int nsources, uint8_t** buffers);
 // Stores one data pointer per source and returns their common length, or -1.
 // For the devices; the engine never calls it.

@@ -85,39 +85,36 @@ struct MaskRows {
 };
 
 // Adds the runs of 1 bits of a packed row of n pixels from x0 as spans of
-// row y; whole bytes of 0x00 and 0xFF are passed in one step.
+// row y; whole bytes of 0x00 and 0xFF are passed in one step. Bits past the
+// n-th are cleared, so a partial last byte is never 0xFF.
 int add_runs(SPSshape* shape, const uint8_t* bits, int32_t y, int32_t x0, int n) noexcept
 {
     int64_t start = -1;  // first pixel of the open run
+    // Pixel x is painted or not: opens or closes a run.
+    auto edge = [&](bool on, int64_t x) {
+        if (on == (start >= 0))
+            return 0;
+        if (on) {
+            start = x;
+            return 0;
+        }
+        int rv = SPS_addspan(shape, y, static_cast<int32_t>(start), static_cast<int32_t>(x - 1));
+        start = -1;
+        return rv;
+    };
     for (int i = 0; 8 * i < n; i++) {
-        uint8_t b = bits[i];
-        int64_t at = int64_t{x0} + 8 * i;
+        const uint8_t b = bits[i];
+        const int64_t at = int64_t{x0} + 8 * i;
         if (b == 0x00 || b == 0xFF) {
-            if (b == 0xFF && start < 0)
-                start = at;
-            else if (b == 0x00 && start >= 0) {
-                if (SPS_addspan(shape, y, static_cast<int32_t>(start), static_cast<int32_t>(at - 1)) < 0)
-                    return -1;
-                start = -1;
-            }
+            if (edge(b == 0xFF, at) < 0)
+                return -1;
             continue;
         }
-        // Bits past the n-th are cleared, so a partial last byte is never
-        // 0xFF and lands here.
-        for (int k = 0; k < 8; k++) {
-            bool on = (b >> (7 - k)) & 1;
-            if (on && start < 0)
-                start = at + k;
-            else if (!on && start >= 0) {
-                if (SPS_addspan(shape, y, static_cast<int32_t>(start), static_cast<int32_t>(at + k - 1)) < 0)
-                    return -1;
-                start = -1;
-            }
-        }
+        for (int k = 0; k < 8; k++)
+            if (edge((b >> (7 - k)) & 1, at + k) < 0)
+                return -1;
     }
-    if (start >= 0)
-        return SPS_addspan(shape, y, static_cast<int32_t>(start), x0 + n - 1);
-    return 0;
+    return edge(false, int64_t{x0} + n);
 }
 
 // The engine's own drawing once the device has declined the mask whole.

@@ -98,6 +98,30 @@ TEST_F(ImageOpTest, OneToOneCopyEqualsTheSampler)
     }
 }
 
+TEST_F(ImageOpTest, OneToOneCopyEqualsTheSamplerAtAnyFraction)
+{
+    set_space(SPS_DEVICERGB);
+    const std::vector<uint8_t> src = ramp(4 * 3 * 3, 13, 5);
+    uint32_t seed = 12345;
+    auto next = [&] {  // fractions of every size, including ones near 1
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 200; i++) {
+        double tx = -3 + 15 * next(), ty = -2 + 14 * next();
+        if (i % 4 == 0)
+            tx = std::floor(tx) + 1 - 1e-12 * (i + 1);
+        SCOPED_TRACE(testing::Message() << tx << "," << ty);
+        SPSimagedesc d = image_desc(4, 3, 8, 12);
+        d.imagematrix = moved(tx, ty);
+        ImageSource::reset({src});
+        Raster fast = draw(d, 3);
+        d.decode[1][1] = 1.0000001;
+        ImageSource::reset({src});
+        ASSERT_EQ(fast, draw(d, 3));
+    }
+}
+
 TEST_F(ImageOpTest, OneToOneCopyPlacesSamplesAndRepeatsTheRightColumn)
 {
     ImageSource::reset({{10, 20, 30, 40, 50, 60}});
@@ -290,6 +314,20 @@ TEST_F(ImageOpTest, CentresOutsideTheImageTakeTheEdgeSamples)
     EXPECT_EQ(r.at(7, 7), 40);
     EXPECT_EQ(r.at(0, 0), -1);
     EXPECT_EQ(r.at(8, 8), -1);
+}
+
+TEST_F(ImageOpTest, ANearlySingularPlacementStillClamps)
+{
+    // Image positions of the order of 1e10: far past the fixed-point range.
+    SPSmatrix ctm = {1e-11, 0, 0, 1e-11, 3.2, 3.2};
+    ASSERT_EQ(SPSsetmatrix(&ctm), 0);
+    ImageSource::reset({{10, 20, 30, 40}});
+    Raster r = draw(image_desc(2, 2, 8, 2), 1);
+    EXPECT_EQ(r.at(3, 3), 40);
+    int painted = 0;
+    for (int v : r.v)
+        painted += v >= 0;
+    EXPECT_EQ(painted, 1);
 }
 
 // ------------------------------------------------------- data and device
