@@ -55,17 +55,11 @@ int check_image(const SPSimagedesc* d, int space) noexcept
     return 0;
 }
 
-// Offers the image to a device slot: 1 to go on, 0 when the device drew it,
-// -1 (code 9) when it failed.
+// Offers the image to a device slot; an empty slot goes on.
 template <class Slot, class... Args>
 int offer(Slot slot, Args... args)
 {
-    if (!slot)
-        return 1;
-    int r = slot(args...);
-    if (r == -1)
-        return SPS_device_failed();
-    return r == 0 ? 0 : 1;
+    return slot ? SPS_image_offer_result(slot(args...)) : 1;
 }
 
 // -------------------------------------------------------------- samplers
@@ -391,6 +385,13 @@ int draw_image(SPSimagedesc* d, int space)
 int64_t SPS_image_row_bytes(int64_t width, int bits, int components) noexcept
 {
     return (width * bits * components + 7) / 8;
+}
+
+int SPS_image_offer_result(int answer) noexcept
+{
+    if (answer == -1)
+        return SPS_device_failed();
+    return answer == 0 ? 0 : 1;
 }
 
 int SPS_image_source_count(const SPSimagedesc* desc, int space) noexcept

@@ -18,6 +18,10 @@ struct SPSshape;
 
 // ------------------------------------------------------------ data, place
 
+// The answer of a device offered a whole image or mask: 1 to go on, 0 when
+// the device drew it, -1 (code 9) when it failed.
+int SPS_image_offer_result(int answer) noexcept;
+
 // The number of sources an image in `space` reads: 1 without multiple
 // sources; with them 3, 4 or 1 by space, and -1 (code 8) for any other.
 int SPS_image_source_count(const SPSimagedesc* desc, int space) noexcept;

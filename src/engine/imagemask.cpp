@@ -33,13 +33,6 @@ int check_mask(const SPSimagedesc* d, bool placement) noexcept
     return 0;
 }
 
-int offer(int r)
-{
-    if (r == -1)
-        return SPS_device_failed();
-    return r == 0 ? 0 : 1;
-}
-
 // The output bit of a sample s is trunc(d(1 - s)) clamped to 0..1: sample 0
 // takes d1 and sample 1 takes d0, so decode (1, 0) paints the 1 samples.
 uint8_t decode_bit(double d) noexcept
@@ -212,9 +205,9 @@ int SPSimagemask(SPSimagedesc* desc)
     SPSdevice* dev = SPS_gstate.device;
     int r = 1;
     if (desc->sourcekind == 0 && dev->procs->imagemask0)
-        r = offer(dev->procs->imagemask0(dev, desc));
+        r = SPS_image_offer_result(dev->procs->imagemask0(dev, desc));
     if (r > 0 && dev->procs->imagemask)
-        r = offer(dev->procs->imagemask(dev, desc));
+        r = SPS_image_offer_result(dev->procs->imagemask(dev, desc));
     if (r <= 0)
         return r;
     // An OPI placement the device did not take has no samples to draw.
