@@ -9,7 +9,7 @@
 
 #include "device_fixture.h"
 #include "engine/colorfn.h"
-#include "engine/font.h"
+#include "engine/show.h"
 #include "engine/paint.h"
 #include "engine/shape.h"
 #include "interp/error.h"
