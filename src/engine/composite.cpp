@@ -196,17 +196,28 @@ int step_97(SPSshowcontext* c)
 
 int step_subsvector(SPSshowcontext* c)
 {
-    int b1 = read(c), b2 = read(c);
-    if (c->ended || (b1 == 0 && b2 == 0 && at_top(c)))
+    int b1 = read(c);
+    if (c->ended)
+        return kEnded;
+    // With one-byte codes the second byte is only looked at: a string may
+    // end after the first.
+    int b2 = read(c);
+    bool lookahead_past = c->ended;
+    c->ended = false;
+    if (b1 == 0 && b2 == 0 && at_top(c))
         return kEnded;
     if (b1 == c->escape) {
-        push(c, b2), push(c, b1);
+        if (!lookahead_past)
+            push(c, b2);
+        push(c, b1);
         return pop_to_escape(c);
     }
     const int32_t* table = font_at(c, c->depth)->subsvector;
     if (!table || (table[0] != 0 && table[0] != 1))
         return kFailed;
     int width = table[0];
+    if (width == 1 && lookahead_past)
+        return kEnded;
     int32_t code = width == 0 ? b1 : (b1 << 8) | b2;
     // The table ends with 0x7fffffff, above every code; font numbers stop
     // at 255 in any case.
@@ -218,7 +229,9 @@ int step_subsvector(SPSshowcontext* c)
     if (k > 1)
         code -= table[k - 1];
     if (width == 0) {
-        push(c, b2), push(c, code);
+        if (!lookahead_past)
+            push(c, b2);
+        push(c, code);
     } else {
         push(c, code & 0xff), push(c, (code >> 8) & 0xff);
     }

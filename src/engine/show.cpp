@@ -441,12 +441,12 @@ private:
 template <typename Call>
 int offer(WalkGuard& guard, bool hasslot, Call call, bool always_walk = false)
 {
+    if (!hasslot || !SPS_device_active())
+        return 0;
     if (gs()->font->fonttype == SPS_FONTTYPE_3) {
         guard.cache_off();
         return 0;
     }
-    if (!hasslot || !SPS_device_active())
-        return 0;
     SPSmatrix gm;
     glyph_matrix(&gm);
     if (gs()->font->fonttype != SPS_FONTTYPE_COMPOSITE && select_current(gs()->font, &gm) < 0)
