@@ -159,9 +159,11 @@ TEST_F(ShowTest, AGlyphHalfOffTheDeviceIsClippedThroughTheWorkShape)
     dev.clear();
     ASSERT_EQ(SPSmoveto(40, 10), 0);
     ASSERT_EQ(show("A"), 0);
-    for (const RecCall& c : dev.log)
-        if (c.slot == kFillShape)
+    for (const RecCall& c : dev.log) {
+        if (c.slot == kFillShape) {
             EXPECT_EQ(c.ints, (std::vector<int64_t>{40, 10}));
+        }
+    }
 }
 
 TEST_F(ShowTest, AGlyphOutsideARectangularClipIsCutToIt)
