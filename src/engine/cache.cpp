@@ -189,6 +189,26 @@ bool fits(int64_t cost) noexcept
            cache.csize + 1 < cache.cmax;
 }
 
+// Every live cache device of the record lets go of it (and of its shape).
+void detach(const SPScachechar* record) noexcept
+{
+    for (SPScollectdevice* d = cache.live; d; d = d->nextlive)
+        if (d->record == record) {
+            d->record = nullptr;
+            d->shape = nullptr;
+            d->base.priv = nullptr;
+        }
+}
+
+void unlink_live(SPScollectdevice* d) noexcept
+{
+    for (SPScollectdevice** p = &cache.live; *p; p = &(*p)->nextlive)
+        if (*p == d) {
+            *p = d->nextlive;
+            return;
+        }
+}
+
 const SPSdeviceprocs cachedevice_procs = {
     .beginpaint = [](SPSdevice*) { return 0; },
     .endpaint = [](SPSdevice*) { return 0; },
@@ -211,6 +231,8 @@ int install_cachedevice() noexcept
         SPS_FREE(d);
         return -1;
     }
+    // A second cache device for the same glyph starts its shape afresh.
+    detach(r);
     SPSdeleteshape(r->shape);
     r->shape = shape;
     d->base.nativespace = SPS_DEVICEGRAY;
@@ -222,8 +244,13 @@ int install_cachedevice() noexcept
     d->record = r;
     d->nextlive = cache.live;
     cache.live = d;
-    if (SPS_setdevice(&d->base) < 0)
+    if (SPS_setdevice(&d->base) < 0) {
+        if (d->base.refcount == 0) {
+            unlink_live(d);
+            SPS_FREE(d);
+        }
         return -1;
+    }
     return SPS_initgraphics();
 }
 
@@ -232,24 +259,6 @@ bool in_glyph() noexcept { return SPS_show_nesting() > 0 && SPS_gstate.glyph; }
 bool metrics_only_level() noexcept
 {
     return SPS_show_nesting() > 1 || SPS_charpathlevel > 0;
-}
-
-void unlink_live(SPScollectdevice* d) noexcept
-{
-    for (SPScollectdevice** p = &cache.live; *p; p = &(*p)->nextlive)
-        if (*p == d) {
-            *p = d->nextlive;
-            return;
-        }
-}
-
-void finish_shape(SPSshape* shape) noexcept
-{
-    if (!shape)
-        return;
-    SPS_normalizeshape(shape);
-    if (SPS_shapeisrect(shape))
-        shape->flags |= SPS_SHAPE_RECT;
 }
 
 }  // namespace
@@ -479,20 +488,15 @@ int SPS_cachedevice_destroy(SPSdevice* device) noexcept
 {
     auto* d = reinterpret_cast<SPScollectdevice*>(device);
     unlink_live(d);
-    finish_shape(d->shape);
+    SPS_finishcollected(d->shape);
     SPS_FREE(d);
     return 0;
 }
 
 void SPS_cache_endglyph(SPScachechar* record) noexcept
 {
-    for (SPScollectdevice* d = cache.live; d; d = d->nextlive)
-        if (d->record == record) {
-            d->record = nullptr;
-            d->shape = nullptr;
-            d->base.priv = nullptr;
-        }
-    finish_shape(record->shape);
+    detach(record);
+    SPS_finishcollected(record->shape);
 }
 
 // --------------------------------------------------------------------- dump

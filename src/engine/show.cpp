@@ -118,10 +118,7 @@ public:
         SPS_charpathlevel = charpath_;
         show.cshow = cshow_;
         show.wmode = wmode_;
-        int rv = 0;
-        while (SPS_gstate_depth() > depth_)
-            if (SPS_grestore() < 0)
-                rv = -1;
+        int rv = SPS_show_restoredepth(depth_);
         SPS_cache_endglyph(record_);
         return rv;
     }
@@ -477,8 +474,7 @@ int show_as_paths(double cx, double cy, int ch, double ax, double ay, const uint
         int rv = SPS_charpath(str + i, 1);
         if (rv == 0)
             rv = SPSfill();
-        while (SPS_gstate_depth() > depth)
-            SPS_grestore();
+        SPS_show_restoredepth(depth);
         if (rv < 0)
             return -1;
         SPSshowcontext ctx;
@@ -509,6 +505,20 @@ void SPS_show_glyphorigin(double* x, double* y) noexcept
 {
     const double* o = show.origin[origin_level(show.nesting - 1)];
     *x = o[0], *y = o[1];
+}
+
+int SPS_show_restoredepth(int depth)
+{
+    int rv = 0;
+    for (int d = SPS_gstate_depth(); d > depth; d = SPS_gstate_depth()) {
+        if (SPS_grestore() < 0)
+            rv = -1;
+        // A grestore at a save level pops nothing: a save left open by a
+        // procedure is the interpreter's restore to undo.
+        if (SPS_gstate_depth() >= d)
+            break;
+    }
+    return rv;
 }
 
 int SPS_show_rmove(double dx, double dy) noexcept
@@ -682,8 +692,7 @@ int SPS_stringwidth_core(double cx, double cy, int ch, double ax, double ay,
         ~Restore()
         {
             try {
-                while (SPS_gstate_depth() > depth)
-                    SPS_grestore();
+                SPS_show_restoredepth(depth);
             } catch (...) {
             }
         }
@@ -698,9 +707,8 @@ int SPS_stringwidth_core(double cx, double cy, int ch, double ax, double ay,
     }
     if (rv == 0)
         rv = SPScurrentpoint(wx, wy);
-    while (SPS_gstate_depth() > depth)
-        if (SPS_grestore() < 0)
-            rv = -1;
+    if (SPS_show_restoredepth(depth) < 0)
+        rv = -1;
     return rv;
 }
 

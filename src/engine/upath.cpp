@@ -124,8 +124,12 @@ public:
     int restore()
     {
         int rv = 0;
-        while (depth_ >= 0 && SPS_gstate_depth() > depth_)
+        // A grestore at a save level pops nothing; stop there.
+        for (int d = SPS_gstate_depth(); depth_ >= 0 && d > depth_; d = SPS_gstate_depth()) {
             rv |= SPS_grestore();
+            if (SPS_gstate_depth() >= d)
+                break;
+        }
         depth_ = -1;
         return rv;
     }
@@ -409,14 +413,19 @@ int render_shape(SPSdevice* device, int dx, int dy, SPSshape* shape) noexcept
     return 0;
 }
 
+void SPS_finishcollected(SPSshape* shape) noexcept
+{
+    if (!shape)
+        return;
+    SPS_normalizeshape(shape);
+    if (SPS_shapeisrect(shape))
+        shape->flags |= SPS_SHAPE_RECT;
+}
+
 int SPS_ucachedevice_destroy(SPSdevice* device) noexcept
 {
     auto* d = reinterpret_cast<SPScollectdevice*>(device);
-    if (d->shape) {
-        SPS_normalizeshape(d->shape);
-        if (SPS_shapeisrect(d->shape))
-            d->shape->flags |= SPS_SHAPE_RECT;
-    }
+    SPS_finishcollected(d->shape);
     SPS_FREE(d);
     return 0;
 }

@@ -89,6 +89,8 @@ struct SPScollectdevice {
 // Slot 2 of both tables: appends the shape moved by (dx, dy). Returns 0, or
 // -1 with code 3.
 int render_shape(SPSdevice* device, int dx, int dy, SPSshape* shape) noexcept;
+// Normalises a collected shape and sets its rectangle flag (null ignored).
+void SPS_finishcollected(SPSshape* shape) noexcept;
 // Slot 19 of the user-path table: normalises the collected shape and frees
 // the device record.
 int SPS_ucachedevice_destroy(SPSdevice* device) noexcept;

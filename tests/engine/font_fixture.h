@@ -12,9 +12,8 @@
 #include "engine/font.h"
 #include "engine/paint.h"
 #include "engine/show.h"
-#include "engine_fixture.h"
 #include "interp/error.h"
-#include "support/recording_device.h"
+#include "raster_fixture.h"
 
 // What the glyph procedures do; reset by the fixture.
 struct GlyphScript {
@@ -26,6 +25,9 @@ struct GlyphScript {
     static inline double width = 1.0;      // glyph width in glyph space
     static inline int nested_code = -1;    // this code's build shows "A" at half size
     static inline SPStypeface* nested_font = nullptr;
+    static inline int open_gsaves = 0;  // gsaves the build leaves open
+    static inline bool twice = false;   // sets the cache device twice
+    static inline bool type1 = false;   // the Type 1 cache device, origin offset (1, 0)
 
     static void reset()
     {
@@ -35,6 +37,8 @@ struct GlyphScript {
         charwidth = false;
         width = 1.0;
         nested_font = nullptr;
+        open_gsaves = 0;
+        twice = type1 = false;
     }
     // The glyph: a bar 0.5 wide and 1 high at the glyph origin.
     static int build(SPStypeface*, int code)
@@ -42,8 +46,13 @@ struct GlyphScript {
         builds[code & 0xff]++;
         if (code == throw_code)
             sable_error(SABLE_RANGECHECK);
-        if (charwidth ? SPSsetcharwidth(width, 0) : SPSsetcachedevice(width, 0, 0, 0, 0.5, 1))
+        int rv = charwidth ? SPSsetcharwidth(width, 0)
+                 : type1   ? SPS_type1cachedevice(width, 0, 1, 0)
+                           : SPSsetcachedevice(width, 0, 0, 0, 0.5, 1);
+        if (rv < 0 || (twice && SPSsetcachedevice(width, 0, 0, 0, 0.5, 1) < 0))
             return -1;
+        for (int i = 0; i < open_gsaves; i++)
+            SPS_gsave();
         if (code == nested_code) {
             SPSmatrix half{5, 0, 0, 5, 0, 0};
             SPS_setfont(nested_font, &half, 0, 0.0);
@@ -96,23 +105,15 @@ inline SPSfontdesc test_desc(int fonttype = SPS_FONTTYPE_3, int uniqueid = -1)
     return d;
 }
 
-class FontEngineTest : public EngineTest {
+class FontEngineTest : public RasterTest {
 protected:
-    RecordingDevice dev{100, 100, RecKind::kRaster};
     // Glyphs are 10 device pixels to the glyph-space unit.
     SPSmatrix scale10{10, 0, 0, 10, 0, 0};
 
     void SetUp() override
     {
-        EngineTest::SetUp();
         GlyphScript::reset();
-        ASSERT_EQ(SPS_setdevice(dev.device()), 0);
-        dev.clear();
-    }
-    void TearDown() override
-    {
-        SPS_setdevice(&SPSnulldevice);
-        EngineTest::TearDown();
+        RasterTest::SetUp();
     }
     // Defines a typeface and makes it current at 10 pixels a unit.
     SPStypeface* use_font(int fonttype = SPS_FONTTYPE_3, int uniqueid = -1)

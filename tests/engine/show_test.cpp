@@ -331,4 +331,34 @@ TEST_F(ShowTest, CharwidthGlyphsPaintStraightOntoThePageAtTheCurrentPoint)
     EXPECT_EQ(GlyphScript::builds['A'], 2);
 }
 
+TEST_F(ShowTest, GsavesLeftOpenByAGlyphProcedureAreClosed)
+{
+    ASSERT_TRUE(use_font());
+    GlyphScript::open_gsaves = 3;
+    GlyphScript::twice = true;
+    ASSERT_EQ(SPSmoveto(10, 10), 0);
+    int depth = SPS_gstate_depth();
+    ASSERT_EQ(show("AB"), 0);
+    EXPECT_EQ(SPS_gstate_depth(), depth);
+    EXPECT_EQ(SPS_gstate.device, dev.device());
+    EXPECT_EQ(dev.count(kFillShape), 2);
+    // The glyph kept only what was painted after its second cache device.
+    SPScachechar* a = SPS_lookupglyph(SPS_gstate.font, 'A');
+    ASSERT_TRUE(a && a->shape);
+    EXPECT_EQ(a->shape->flags & SPS_SHAPE_NORMAL, SPS_SHAPE_NORMAL);
+}
+
+TEST_F(ShowTest, TheTypeOneCacheDeviceOffsetsTheGlyphByItsOrigin)
+{
+    ASSERT_TRUE(use_font());
+    ASSERT_EQ(SPSmoveto(10, 10), 0);
+    ASSERT_EQ(show("A"), 0);
+    int32_t plain = placed().at(0).front().x0;
+    GlyphScript::type1 = true;
+    dev.clear();
+    ASSERT_EQ(SPSmoveto(10, 10), 0);
+    ASSERT_EQ(show("B"), 0);
+    EXPECT_EQ(placed().at(0).front().x0, plain + 10);  // (1, 0) at 10 pixels a unit
+}
+
 }  // namespace

@@ -2,27 +2,14 @@
 // it is keyed by, hit tests, uappend, the area and the user-cache figures.
 #include <gtest/gtest.h>
 
-#include "device_fixture.h"
 #include "engine/paint.h"
-#include "engine/shape.h"
 #include "engine/upath.h"
+#include "raster_fixture.h"
 
 namespace {
 
-class UpathTest : public EngineTest {
+class UpathTest : public RasterTest {
 protected:
-    RecordingDevice dev{100, 100, RecKind::kRaster};
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        ASSERT_EQ(SPS_setdevice(dev.device()), 0);
-        dev.clear();
-    }
-    void TearDown() override
-    {
-        SPS_setdevice(&SPSnulldevice);
-        EngineTest::TearDown();
-    }
     // A w x h rectangle at (x, y) as the current path, captured.
     SPSuserpath* rect(double x, double y, double w, double h, int cache = 0)
     {
