@@ -3,6 +3,7 @@
 // the device, the device offer and the state after errors in callbacks.
 #include <gtest/gtest.h>
 
+#include "api/options.h"
 #include "font_fixture.h"
 
 namespace {
@@ -359,6 +360,51 @@ TEST_F(ShowTest, TheTypeOneCacheDeviceOffsetsTheGlyphByItsOrigin)
     ASSERT_EQ(SPSmoveto(10, 10), 0);
     ASSERT_EQ(show("B"), 0);
     EXPECT_EQ(placed().at(0).front().x0, plain + 10);  // (1, 0) at 10 pixels a unit
+}
+
+TEST_F(ShowTest, TextAsPathsFillsEachGlyphOutlineAndOffersNoShow)
+{
+    RecordingDevice vec(100, 100, RecKind::kVector);
+    ASSERT_EQ(SPS_setdevice(vec.device()), 0);
+    ASSERT_TRUE(use_font(SPS_FONTTYPE_1));
+    opt_get_options()->chars2paths = 1;
+    ASSERT_EQ(SPSmoveto(10, 10), 0);
+    int rv = show("AB");
+    opt_get_options()->chars2paths = 0;
+    ASSERT_EQ(rv, 0);
+    EXPECT_EQ(vec.count(kShow), 0);
+    ASSERT_EQ(vec.count(kFill), 2);
+    for (const RecCall& c : vec.log) {
+        if (c.slot == kFill) {
+            EXPECT_FALSE(c.path.empty());
+        }
+    }
+    EXPECT_EQ(point(), (std::array<double, 2>{30, 10}));
+    SPS_setdevice(dev.device());
+}
+
+TEST_F(ShowTest, EachFailedAllocationEndsTheShowCleanly)
+{
+    ASSERT_TRUE(use_font());
+    int depth = SPS_gstate_depth();
+    for (long n = 1; n < 200; n++) {
+        SCOPED_TRACE(n);
+        SPStypeface* t = use_font(SPS_FONTTYPE_3, -1);
+        ASSERT_TRUE(t);
+        SPSnewpath();
+        ASSERT_EQ(SPSmoveto(10, 10), 0);
+        TestAlloc::fail_from_now(n);
+        int rv = show("AB");
+        TestAlloc::stop_failing();
+        EXPECT_EQ(SPS_gstate_depth(), depth);
+        EXPECT_EQ(SPS_show_nesting(), 0);
+        EXPECT_EQ(SPS_gstate.device, dev.device());
+        EXPECT_EQ(dev.device()->suspendcount, 0u);
+        EXPECT_EQ(SPS_cache_validate(), 1);
+        if (rv == 0)
+            break;
+        EXPECT_EQ(SPS_errorcode, SPS_EVMERROR);
+    }
 }
 
 }  // namespace
