@@ -54,7 +54,7 @@ int64_t glyph_cost(const SPSshape* shape) noexcept
     return SPS_GLYPH_COST_BASE + SPS_GLYPH_COST_SPAN * static_cast<int64_t>(shape->count);
 }
 
-void free_entry_glyphs(SPScachematrix* e) noexcept
+void free_entry_glyphs(SPScachematrix* e)
 {
     for (SPScachechar* g = e->glyphs; g;) {
         SPScachechar* next = g->next;
@@ -71,7 +71,7 @@ void free_entry_glyphs(SPScachematrix* e) noexcept
     e->glyphs = nullptr;
 }
 
-void free_entries(SPScachefont* f) noexcept
+void free_entries(SPScachefont* f)
 {
     for (SPScachematrix* e = f->entries; e;) {
         SPScachematrix* next = e->next;
@@ -267,7 +267,7 @@ bool metrics_only_level() noexcept
 
 void SPS_init_cache() noexcept { cache = CacheState{}; }
 
-void SPS_freeallcache() noexcept
+void SPS_freeallcache()
 {
     while (cache.shared) {
         SPScachefont* f = cache.shared;
@@ -278,7 +278,7 @@ void SPS_freeallcache() noexcept
     cache.memo = nullptr;
 }
 
-void SPS_freefontcache(SPStypeface* t) noexcept
+void SPS_freefontcache(SPStypeface* t)
 {
     SPScachefont* f = t->cachefont;
     if (f && t->uniqueid < 0 && --f->refcount == 0) {

@@ -49,10 +49,11 @@ constexpr int64_t SPS_GLYPH_COST_SPAN = 12;
 
 // ---- Life cycle ----
 void SPS_init_cache() noexcept;
-// Frees every shared cache font (engine shut-down).
-void SPS_freeallcache() noexcept;
+// Frees every shared cache font (engine shut-down). Raises only on a broken
+// shape reference count (panic), as the two below.
+void SPS_freeallcache();
 // Drops a typeface's cache font and entry.
-void SPS_freefontcache(SPStypeface* typeface) noexcept;
+void SPS_freefontcache(SPStypeface* typeface);
 
 // ---- Lookup and store ----
 // Makes the entry for the glyph matrix (translation ignored), PaintType and

@@ -83,7 +83,7 @@ bool same_key(const SPSupathkey& a, const SPSupathkey& b, int kind) noexcept
             a.strokeadjust == b.strokeadjust);
 }
 
-void drop_cached(SPSuserpath* u) noexcept
+void drop_cached(SPSuserpath* u)
 {
     SPSdeleteshape(u->shape);
     SPSdeleteshape(u->key.clip);
@@ -91,7 +91,7 @@ void drop_cached(SPSuserpath* u) noexcept
     u->key.clip = nullptr;
 }
 
-void keep_shape(SPSuserpath* u, SPSshape* shape, int kind) noexcept
+void keep_shape(SPSuserpath* u, SPSshape* shape, int kind)
 {
     drop_cached(u);
     u->shape = shape;
@@ -255,7 +255,7 @@ SPSuserpath* SPSupath(int cache) noexcept
 
 SPSuserpath* SPS_newupath() noexcept { return new_record(); }
 
-void SPSdeleteupath(SPSuserpath* u) noexcept
+void SPSdeleteupath(SPSuserpath* u)
 {
     if (!u)
         return;

@@ -50,8 +50,8 @@ struct SPSuserpath {
 SPSuserpath* SPSupath(int cache) noexcept;
 // An empty user path; null with code 3.
 SPSuserpath* SPS_newupath() noexcept;
-// Null is ignored.
-void SPSdeleteupath(SPSuserpath* u) noexcept;
+// Null is ignored. Raises only on a broken reference count (panic).
+void SPSdeleteupath(SPSuserpath* u);
 // A user path valid under the current CTM; null with code 3 (or 2 when u's
 // matrix is singular and the CTM differs).
 SPSuserpath* SPS_copyupath(const SPSuserpath* u) noexcept;
