@@ -27,7 +27,7 @@ struct CacheState {
     SPStypeface* memo = nullptr;
     SPScollectdevice* live = nullptr;  // cache devices not yet destroyed
 };
-CacheState cache;
+constinit CacheState cache;
 
 // ----------------------------------------------------------------- helpers
 

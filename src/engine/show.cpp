@@ -33,7 +33,7 @@ struct ShowState {
     int wmode;
     double origin[kOriginLevels][2];
 };
-ShowState show;
+constinit ShowState show{};
 
 // ----------------------------------------------------------------- helpers
 

@@ -19,7 +19,7 @@ namespace {
 struct UcacheParams {
     int32_t blimit = 0x7fffffff;
 };
-UcacheParams ucache;
+constinit UcacheParams ucache;
 constexpr int32_t kUcacheMax = 0x7fffffff;
 
 // ----------------------------------------------------------------- helpers
