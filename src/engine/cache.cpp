@@ -109,8 +109,10 @@ SPScachefont* find_cachefont(SPStypeface* t) noexcept
     return f;
 }
 
+// The matching entry, else a new one; null when the entry limit stops it
+// or (with *failed set) memory runs out.
 SPScachematrix* find_entry(SPScachefont* f, const SPSmatrix* m, int painttype,
-                           double strokewidth) noexcept
+                           double strokewidth, bool* failed) noexcept
 {
     for (SPScachematrix* e = f->entries; e; e = e->next)
         if (same_use(e, m, painttype, strokewidth))
@@ -120,6 +122,7 @@ SPScachematrix* find_entry(SPScachefont* f, const SPSmatrix* m, int painttype,
     auto* e = static_cast<SPScachematrix*>(SPS_MALLOC(sizeof(SPScachematrix)));
     if (!e) {
         SPS_seterror(SPS_EVMERROR);
+        *failed = true;
         return nullptr;
     }
     *e = SPScachematrix{f->entries, *m, painttype, strokewidth, nullptr};
@@ -310,13 +313,14 @@ int SPS_selectcache(SPStypeface* t, const SPSmatrix* m, int painttype, double st
         return fail(SPS_EVMERROR);
     }
     SPScachematrix* e = t->cacheentry;
+    bool failed = false;
     if (!e || !same_use(e, m, painttype, strokewidth))
-        e = find_entry(t->cachefont, m, painttype, strokewidth);
+        e = find_entry(t->cachefont, m, painttype, strokewidth, &failed);
     if (e != t->cacheentry) {
         forget_entry(t);
         t->cacheentry = e;
     }
-    return e || SPS_errorcode != SPS_EVMERROR ? 0 : -1;
+    return failed ? -1 : 0;
 }
 
 SPScachechar* SPS_lookupglyph(SPStypeface* t, int code) noexcept
