@@ -160,4 +160,27 @@ TEST_F(CompositeTest, ShowOverACompositeFontBuildsTheDescendantsGlyphs)
     EXPECT_EQ(point(), (std::array<double, 2>{20, 0}));
 }
 
+int selects, restores;
+SPSmatrix selected_matrix;
+
+TEST_F(CompositeTest, ATypeThreeDescendantIsMadeTheCurrentFontWhileItBuilds)
+{
+    selects = restores = 0;
+    SPS_fontselect_hook = [](SPStypeface*, const SPSmatrix* m) {
+        selects++;
+        selected_matrix = *m;
+    };
+    SPS_fontrestore_hook = [] { restores++; };
+    SPSfontinstance* root = composite(2, {bases[0], bases[1]});
+    SPS_setfont(root->typeface, &scale10, 0, 0.0);
+    int rv = show(std::string("\x00" "A\x00" "A\x01" "B", 6));
+    SPS_fontselect_hook = nullptr;
+    SPS_fontrestore_hook = nullptr;
+    ASSERT_EQ(rv, 0);
+    EXPECT_EQ(selects, 2);  // A once (then cached), B once
+    EXPECT_EQ(restores, 2);
+    EXPECT_DOUBLE_EQ(selected_matrix.a, 10.0);  // the glyph matrix in user space
+    EXPECT_EQ(SPS_gstate.font, root->typeface);
+}
+
 }  // namespace
