@@ -6,13 +6,23 @@
 #include <iterator>
 
 #include "engine/frame.h"
+#include "interp/arrayops.h"
+#include "interp/compositeops.h"
+#include "interp/control.h"
 #include "interp/dict.h"
 #include "interp/exec.h"
+#include "interp/fileops.h"
 #include "interp/glob.h"
+#include "interp/mathops.h"
 #include "interp/memory.h"
+#include "interp/miscops.h"
 #include "interp/name.h"
+#include "interp/relops.h"
+#include "interp/save.h"
 #include "interp/scanner.h"
+#include "interp/stackops.h"
 #include "interp/stream.h"
+#include "interp/typeops.h"
 #include "interp/unixops.h"
 #include "interp/strops.h"
 
@@ -53,30 +63,30 @@ const MrwJobStep mrw_init_steps[] = {
     {"sable_init_memory", sable_init_memory},
     {"scanner_init", scanner_init},
     {"std_streams_init", std_streams_init},
-    {"vmops_init", nullptr},
-    {"arrayops_init", nullptr},
-    {"relops_init", nullptr},
+    {"vmops_init", vmops_init},
+    {"arrayops_init", arrayops_init},
+    {"relops_init", relops_init},
     {"cacheops_init", nullptr},
     {"color_init", nullptr},
-    {"control_init", nullptr},
+    {"control_init", control_init},
     {"destruct_init", nullptr},
     {"dictops_init", dictops_init},
-    {"psfile_init", nullptr},
+    {"psfile_init", psfile_init},
     {"psfont_init", nullptr},
     {"pattern_init", nullptr},
     {"resource_init", nullptr},
     {"psgstate_init", nullptr},
     {"psimage_init", nullptr},
-    {"mathops_init", nullptr},
+    {"mathops_init", mathops_init},
     {"matrixops_init", nullptr},
-    {"miscops_init", nullptr},
-    {"stackops_init", nullptr},
-    {"compositeops_init", nullptr},
+    {"miscops_init", miscops_init},
+    {"stackops_init", stackops_init},
+    {"compositeops_init", compositeops_init},
     {"pathops_init", nullptr},
-    {"setstdio_init", nullptr},
-    {"statusdict_init", nullptr},
+    {"setstdio_init", setstdio_init},
+    {"statusdict_init", statusdict_init},
     {"stringops_init", stringops_init},
-    {"typeops_init", nullptr},
+    {"typeops_init", typeops_init},
     {"type1_init", nullptr},
     {"unixops_init", unixops_init},
     {"init_device_modules", nullptr},

@@ -7,7 +7,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "interp/exec.h"
 #include "interp/interrupt.h"
+#include "interp/policy.h"
 
 namespace {
 
@@ -48,8 +50,29 @@ void fatal_handler(int sig)
     raise(sig);
 }
 
-void interrupt_handler(int)
+// Between jobs the interrupt belongs to the host: its own handler runs,
+// or its default action.
+void pass_to_host(int sig)
 {
+    const struct sigaction& host = previous[sig];
+    if (host.sa_handler == SIG_IGN)
+        return;
+    if (host.sa_handler == SIG_DFL) {
+        sigaction(sig, &host, nullptr);
+        raise(sig);
+        return;
+    }
+    if (host.sa_flags & SA_SIGINFO)
+        return;  // no siginfo to hand on from here
+    host.sa_handler(sig);
+}
+
+void interrupt_handler(int sig)
+{
+    if (!sable_current_frame) {
+        pass_to_host(sig);
+        return;
+    }
     // A second interrupt while one is pending is dropped: handing it to the
     // default action would end the host process.
     sable_interrupt_pending.store(1);
@@ -109,7 +132,8 @@ const char* path_search(const char* directories, const char* name)
         if (len)
             search_result += '/';
         search_result += name;
-        if (::access(search_result.c_str(), F_OK) == 0)
+        // A file the document may not read is passed over, as if absent.
+        if (::access(search_result.c_str(), F_OK) == 0 && sable_policy_read_path(search_result.c_str()))
             return search_result.c_str();
         if (!end)
             return nullptr;
