@@ -105,6 +105,20 @@ TEST_F(UpathTest, ACachedStrokeIsRenderedAgainForAnotherLineWidth)
     SPSdeleteupath(u);
 }
 
+TEST_F(UpathTest, StrokepathAndTheStrokeHitTestUseTheOutline)
+{
+    SPSuserpath* u = rect(20, 20, 30, 30);
+    SPS_setlinewidth(4);
+    EXPECT_EQ(SPSinustroke(21, 35, u), 1);
+    EXPECT_EQ(SPSinustroke(35, 35, u), 0);
+    ASSERT_EQ(SPSustrokepath(u), 0);
+    double x0, y0, x1, y1;
+    ASSERT_EQ(SPSpathbbox(&x0, &y0, &x1, &y1), 0);
+    EXPECT_NEAR(x0, 18, 0.01);
+    EXPECT_NEAR(x1, 52, 0.01);
+    SPSdeleteupath(u);
+}
+
 TEST_F(UpathTest, ADeviceWithAFillSlotAlwaysGetsTheWholeFill)
 {
     RecordingDevice vec(100, 100, RecKind::kVector);
