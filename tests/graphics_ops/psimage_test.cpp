@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/color.h"
+#include "engine/device.h"
 #include "gops_fixture.h"
 #include "graphics_ops/psimage.h"
 #include "interp/scanner.h"
@@ -33,12 +35,28 @@ protected:
     static inline const SableOperator cachedevice_op = {
         .handler = cachedevice, .unwind = nullptr, .name = "cachedevice"};
 
+    // Sets an Indexed space of four grays over DeviceGray. The record
+    // keeps a reference of its own, so the engine never frees it.
+    static void indexedgray()
+    {
+        static uint8_t lookup[] = {0, 85, 170, 255};
+        static SPSindexed space{1, SPScolorspace{}, 3, lookup};
+        space.base.id = SPS_DEVICEGRAY;
+        SPScolorspace d{};
+        d.id = SPS_INDEXED;
+        d.indexed = &space;
+        ASSERT_EQ(0, SPSsetcolorspace(&d));
+    }
+    static inline const SableOperator indexedgray_op = {
+        .handler = indexedgray, .unwind = nullptr, .name = "indexedgray"};
+
     static void start_images()
     {
         sable_extensions = 1;
         if (!sable_dict_get_cstr(&sable_systemdict, "image"))
             psimage_init();
         add_op(&cachedevice_op);
+        add_op(&indexedgray_op);
     }
     void SetUp() override
     {
@@ -287,6 +305,18 @@ TEST_F(PsimageTest, TheDictionaryFormImageDecodesThroughDecode)
                    "currentdict end image");
     EXPECT_EQ(0, r.error) << r.output;
     EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x00}), gray_pixels(dev, 2, 1));
+}
+
+// The samples of an Indexed image are indexes: by default they decode to
+// 0 .. 2^bits - 1, not to 0 .. 1.
+TEST_F(PsimageTest, AnIndexedImageDecodesItsSamplesToIndexes)
+{
+    RecordingDevice dev(20, 20, RecKind::kRaster);
+    recorder = &dev;
+    Outcome r = ps("indexedgray 10 dict begin /Width 4 def /Height 1 def /BitsPerComponent 2 def "
+                   "/ImageMatrix [1 0 0 1 0 0] def /DataSource <1b> def currentdict end image");
+    EXPECT_EQ(0, r.error) << r.output;
+    EXPECT_EQ((std::vector<uint8_t>{0, 85, 170, 255}), gray_pixels(dev, 4, 1));
 }
 
 // ---------------------------------------------------------------- masks
