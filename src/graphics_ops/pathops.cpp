@@ -11,6 +11,7 @@
 #include "engine/pathalg.h"
 #include "engine/span.h"
 #include "graphics_ops/matrixops.h"
+#include "graphics_ops/upathops.h"
 #include "interp/dict.h"
 #include "interp/diag.h"
 #include "interp/error.h"
@@ -343,7 +344,7 @@ constexpr PathOp row(void (*handler)(), const char* name, Switch when)
 
 // The path operator table, in its fixed order. The user-path and
 // path-algebra operators have their rows here but no handler: their own
-// module registers them.
+// module supplies the record registered for them.
 const PathOp path_ops[] = {
     row(op_newpath, "newpath", kAlways),
     row(op_currentpoint, "currentpoint", kAlways),
@@ -438,7 +439,8 @@ void pathops_init()
     for (const PathOp& r : path_ops) {
         bool on = r.when == kAlways || (r.when == kLevel2 && sable_level2_ops) ||
                   (r.when == kExtension && sable_extensions);
-        if (on && r.op.handler)
-            add_op(&r.op);
+        const SableOperator* op = r.op.handler ? &r.op : upathops_operator(r.op.name);
+        if (on && op)
+            add_op(op);
     }
 }
