@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "engine/frame.h"
+#include "graphics_ops/matrixops.h"
+#include "graphics_ops/pathops.h"
+#include "graphics_ops/psgstate.h"
 #include "interp/arrayops.h"
 #include "interp/compositeops.h"
 #include "interp/control.h"
@@ -75,14 +78,14 @@ const MrwJobStep mrw_init_steps[] = {
     {"psfont_init", nullptr},
     {"pattern_init", nullptr},
     {"resource_init", nullptr},
-    {"psgstate_init", nullptr},
+    {"psgstate_init", psgstate_init},
     {"psimage_init", nullptr},
     {"mathops_init", mathops_init},
-    {"matrixops_init", nullptr},
+    {"matrixops_init", matrixops_init},
     {"miscops_init", miscops_init},
     {"stackops_init", stackops_init},
     {"compositeops_init", compositeops_init},
-    {"pathops_init", nullptr},
+    {"pathops_init", pathops_init},
     {"setstdio_init", setstdio_init},
     {"statusdict_init", statusdict_init},
     {"stringops_init", stringops_init},
