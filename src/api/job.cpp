@@ -264,12 +264,12 @@ void mrw_run_job(int format) noexcept
     // The top-level catch point: quit, a stop or exit with no enclosing
     // context and a fatal diagnostic all end up here, and the job still
     // runs its clean-up steps.
+    // WMF output is always inserted as an anchored object; the setting
+    // stays for later jobs, and holds even when this job fails to start.
+    if (format == MRW_FORMAT_WMF)
+        opt_get_options()->insert_as = 1;
     try {
         run_init_steps();
-        // WMF output is always inserted as an anchored object; the setting
-        // stays for later jobs.
-        if (format == MRW_FORMAT_WMF)
-            opt_get_options()->insert_as = 1;
         if (mrw_job_hooks.run_command) {
             mrw_job_hooks.run_command(format, worker->job.input.c_str(),
                                       worker->job.output.c_str());
@@ -278,7 +278,15 @@ void mrw_run_job(int format) noexcept
                                         "yet: no conversion was done\n");
             mrw_set_last_error(MRW_ERR_POSTSCRIPT);
         }
-    } catch (const SableJobEnd&) {
+    } catch (const SableJobEnd& end) {
+        // A fatal diagnostic went to standard error only: the job must not
+        // look like a success.
+        if (end.reason != 0) {
+            mrw_append_error_message(sable_error_index, "sablex: the job was ended by a fatal "
+                                     "interpreter error (see standard error)\n");
+            if (mrw_get_last_error() == 0)
+                mrw_set_last_error(MRW_ERR_POSTSCRIPT);
+        }
     } catch (const SableError& e) {
         // An error outside every executor frame (a module's initialisation).
         mrw_set_last_error(mrw_error_code_for(e.number));
