@@ -86,7 +86,7 @@ class Jobs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Document hello("(Hello\\n) print\n", "probe");
+        Document hello("%!PS\n(Hello\\n) print\n", "probe");
         complete = run_job(hello.path) == 0 && message() == "Hello\n";
     }
     void SetUp() override
@@ -100,7 +100,7 @@ bool Jobs::complete = false;
 
 TEST_F(Jobs, WhatTheDocumentPrintsReachesTheMessageBuffer)
 {
-    Document doc("(Hello\\n) print\n");
+    Document doc("%!PS\n(Hello\\n) print\n");
     EXPECT_EQ(run_job(doc.path), 0);
     EXPECT_EQ(message(), "Hello\n");
 }
@@ -114,14 +114,14 @@ TEST_F(Jobs, AMissingInputEndsWithCodeThreeAndTheErrorLine)
 
 TEST_F(Jobs, AnErrorInTheDocumentEndsWithCodeOneAndTheErrorLine)
 {
-    Document doc("(before\\n) print 1 0 idiv (after\\n) print\n");
+    Document doc("%!PS\n(before\\n) print 1 0 idiv (after\\n) print\n");
     EXPECT_EQ(run_job(doc.path), 1);
     EXPECT_EQ(message(), "before\n%%< Error: undefinedresult; OffendingCommand: idiv >%%\n");
 }
 
 TEST_F(Jobs, CancelEndsAnEndlessLoopWithCodeTwoAndTheNextJobRuns)
 {
-    Document loop("{ } loop\n", "loop");
+    Document loop("%!PS\n{ } loop\n", "loop");
     start_job(loop.path);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(mrwCancel(), 0);  // returns once the job has ended
@@ -129,7 +129,7 @@ TEST_F(Jobs, CancelEndsAnEndlessLoopWithCodeTwoAndTheNextJobRuns)
     EXPECT_EQ(mrwLastError(), 2);
     EXPECT_NE(message().find("-- interrupted --"), std::string::npos) << message();
 
-    Document doc("(next\\n) print\n");
+    Document doc("%!PS\n(next\\n) print\n");
     EXPECT_EQ(run_job(doc.path), 0);
     EXPECT_EQ(message(), "next\n");
 }
@@ -137,7 +137,7 @@ TEST_F(Jobs, CancelEndsAnEndlessLoopWithCodeTwoAndTheNextJobRuns)
 TEST_F(Jobs, ACancelWithNoJobRunningDoesNotStopTheNextJob)
 {
     EXPECT_EQ(mrwCancel(), 0);
-    Document doc("(still here\\n) print\n");
+    Document doc("%!PS\n(still here\\n) print\n");
     EXPECT_EQ(run_job(doc.path), 0);
     EXPECT_EQ(message(), "still here\n");
 }
@@ -171,7 +171,7 @@ std::string run_jobs_quietly(const std::string& input, int n)
 
 TEST_F(Jobs, AThousandJobsLeakNothingAndDoNotGrow)
 {
-    Document doc("/a 100 array def /s 1000 string def 1 1 100 { a exch 1 sub (x) put } for\n"
+    Document doc("%!PS\n/a 100 array def /s 1000 string def 1 1 100 { a exch 1 sub (x) put } for\n"
                  "(ok\\n) print\n");
     std::string warm = run_jobs_quietly(doc.path, 50);
     long before = resident_pages();

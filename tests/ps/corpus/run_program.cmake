@@ -1,0 +1,26 @@
+# Runs one corpus program through sablex and compares what it printed and
+# its exit code with what is expected.
+file(STRINGS ${PROGRAM} code_line REGEX "^% expect-code: [0-9]+$")
+set(expected_code 0)
+if(code_line)
+  string(REGEX REPLACE "^% expect-code: " "" expected_code "${code_line}")
+endif()
+
+execute_process(COMMAND ${SABLEX} ${PROGRAM} ${OUTPUT}
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE printed)
+file(REMOVE ${OUTPUT})
+
+# A build whose built-in program cannot run (operators of other modules are
+# missing) converts nothing; say so rather than compare.
+if(printed MATCHES "errordict not found in the systemdict|`serverdict' not found")
+  message("SKIPPED: the built-in PostScript program cannot run in this build:\n${printed}")
+  return()
+endif()
+
+file(READ ${EXPECTED} expected)
+if(NOT printed STREQUAL expected)
+  message(FATAL_ERROR "${PROGRAM} printed:\n${printed}\n---- expected:\n${expected}")
+endif()
+if(NOT code EQUAL expected_code)
+  message(FATAL_ERROR "${PROGRAM} ended with code ${code}, expected ${expected_code}")
+endif()
