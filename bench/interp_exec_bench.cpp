@@ -11,7 +11,7 @@
 #include "interp/dict.h"
 #include "interp/vm.h"
 // The harness is compiled in: benchmarks link only the library.
-#include "support/ps_harness.cpp"
+#include "support/ps_harness.h"
 
 namespace {
 

@@ -12,14 +12,21 @@
 #include "graphics_ops/pathops.h"
 #include "graphics_ops/psfont.h"
 #include "graphics_ops/psgstate.h"
+#include "interp/arrayops.h"
 #include "interp/builtin.h"
+#include "interp/compositeops.h"
 #include "interp/dict.h"
 #include "interp/exec.h"
 #include "interp/glob.h"
+#include "interp/mathops.h"
 #include "interp/memory.h"
+#include "interp/miscops.h"
 #include "interp/name.h"
+#include "interp/relops.h"
 #include "interp/scanner.h"
+#include "interp/stackops.h"
 #include "interp/stream.h"
+#include "interp/typeops.h"
 #include "interp/unixops.h"
 #include "interp/strops.h"
 
@@ -64,8 +71,8 @@ const MrwJobStep mrw_init_steps[] = {
     {"scanner_init", scanner_init},
     {"std_streams_init", std_streams_init},
     {"vmops_init", nullptr},
-    {"arrayops_init", nullptr},
-    {"relops_init", nullptr},
+    {"arrayops_init", arrayops_init},
+    {"relops_init", relops_init},
     {"cacheops_init", nullptr},
     {"color_init", color_init},
     {"control_init", nullptr},
@@ -77,16 +84,16 @@ const MrwJobStep mrw_init_steps[] = {
     {"resource_init", nullptr},
     {"psgstate_init", psgstate_init},
     {"psimage_init", nullptr},
-    {"mathops_init", nullptr},
+    {"mathops_init", mathops_init},
     {"matrixops_init", nullptr},
-    {"miscops_init", nullptr},
-    {"stackops_init", nullptr},
-    {"compositeops_init", nullptr},
+    {"miscops_init", miscops_init},
+    {"stackops_init", stackops_init},
+    {"compositeops_init", compositeops_init},
     {"pathops_init", pathops_init},
-    {"setstdio_init", nullptr},
-    {"statusdict_init", nullptr},
+    {"setstdio_init", setstdio_init},
+    {"statusdict_init", statusdict_init},
     {"stringops_init", stringops_init},
-    {"typeops_init", nullptr},
+    {"typeops_init", typeops_init},
     {"type1_init", nullptr},
     {"unixops_init", unixops_init},
     {"init_device_modules", init_device_modules},

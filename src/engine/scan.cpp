@@ -88,8 +88,21 @@ inline int sign(int64_t v) noexcept { return (v > 0) - (v < 0); }
 inline void set_left(SPSrowpair* p, int64_t v) noexcept { p->left = clamp32(v); }
 inline void set_right(SPSrowpair* p, int64_t v) noexcept { p->right = clamp32(v); }
 
-void dda_rising_shallow(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fb,
-                        int64_t fya, int64_t dx, int64_t dy, int64_t rows) noexcept
+// The visible columns (the clip box with a margin) while a fill or a convex
+// polygon is rendered; unbounded otherwise.
+int64_t win_lo = INT64_MIN, win_hi = INT64_MAX;
+
+// Segments wider than the window by this many columns are stepped only
+// inside it.
+constexpr int64_t kJumpColumns = 4096;
+
+// The shallow cases step column by column; a row changes where the error
+// term goes negative. After the test at column c the number of row changes
+// so far is max(0, ceil(((c - pa) * sub - e0) / add)), which lets the loop
+// jump over the columns outside the window in one step: their pairs only
+// need to stay outside it, and the state where stepping resumes is exact.
+void dda_shallow(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fb, int64_t e0,
+                 int64_t dx, int64_t ady, int64_t rows, bool rising) noexcept
 {
     if (pa == pb) {
         set_left(out, pa), set_right(out, pa);
@@ -97,24 +110,64 @@ void dda_rising_shallow(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int
             set_left(out + 1, pa), set_right(out + 1, pa);
         return;
     }
-    int64_t k = 0, e = fa * dy - fya * dx + 32 * dx - 32 * dy;
-    set_left(out, pa);
-    for (int64_t c = pa; c < pb; c++) {
+    if (!rising && rows == 1) {
+        set_left(out, pa), set_right(out, pb);
+        return;
+    }
+    const int64_t sub = 32 * ady, add = 32 * dx;
+    auto row = [&](int64_t j) { return out + (rising ? j : rows - 1 - j); };
+    auto changes_after = [&](int64_t col) -> int64_t {
+        __int128 a = static_cast<__int128>(col - pa) * sub - e0;
+        int64_t k = a > 0 ? static_cast<int64_t>((a + add - 1) / add) : 0;
+        return k < rows - 1 ? k : rows - 1;
+    };
+    auto error_at = [&](int64_t cols, int64_t k) {
+        return static_cast<int64_t>(e0 - static_cast<__int128>(cols) * sub +
+                                    static_cast<__int128>(k) * add);
+    };
+    // The window comes from an int32 clip box, so its width cannot overflow.
+    bool wide = win_lo != INT64_MIN && win_hi != INT64_MAX && pb - pa > kJumpColumns &&
+                pb - pa - kJumpColumns > win_hi - win_lo;
+    int64_t j = 0, e = e0, c = pa;
+    set_left(row(0), pa);
+    if (wide && win_lo - 1 > pa && win_lo - 1 < pb) {
+        int64_t cs = win_lo - 1;
+        j = changes_after(cs - 1);
+        e = error_at(cs - pa, j);
+        for (int64_t i = 0; i < j; i++)
+            set_left(row(i), cs - 1), set_right(row(i), cs - 1);
+        set_left(row(j), cs - 1);
+        c = cs;
+    }
+    for (; c < pb; c++) {
+        if (wide && c > win_hi + 1 && pb - c > kJumpColumns) {
+            int64_t k = changes_after(pb - 1);
+            e = error_at(pb - 1 - pa, k);
+            if (k > j) {
+                set_right(row(j), c);
+                for (int64_t i = j + 1; i <= k; i++)
+                    set_left(row(i), c), set_right(row(i), c);
+            }
+            j = k;
+            break;
+        }
         if (e < 0) {
-            set_right(out + k, c);
-            k++;
-            set_left(out + k, c);
-            e += 32 * dx;
+            set_right(row(j), c);
+            if (j < rows - 1)
+                j++;
+            set_left(row(j), c);
+            e += add;
         }
         if (c != pb - 1)
-            e -= 32 * dy;
+            e -= sub;
     }
-    if (e - fb * dy <= 0) {
-        set_right(out + k, pb);
-        k++;
-        set_left(out + k, pb);
+    bool last = rising ? e - fb * ady <= 0 : e - fb * ady < 0;
+    if (last && j < rows - 1) {
+        set_right(row(j), pb);
+        j++;
+        set_left(row(j), pb);
     }
-    set_right(out + k, pb);
+    set_right(row(j), pb);
 }
 
 void dda_rising_steep(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fya,
@@ -144,39 +197,6 @@ void dda_rising_steep(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64
     if (e - fyb * dx <= 0)
         c++;
     set_right(out + rows - 1, c);
-}
-
-void dda_falling_shallow(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fb,
-                         int64_t fya, int64_t dx, int64_t ady, int64_t rows) noexcept
-{
-    if (pa == pb) {
-        set_left(out, pa), set_right(out, pa);
-        if (rows > 1)
-            set_left(out + 1, pa), set_right(out + 1, pa);
-        return;
-    }
-    if (rows == 1) {
-        set_left(out, pa), set_right(out, pb);
-        return;
-    }
-    int64_t k = rows - 1, e = fya * dx + fa * ady - 32 * ady;
-    set_left(out + k, pa);
-    for (int64_t c = pa; c < pb; c++) {
-        if (e < 0) {
-            set_right(out + k, c);
-            k--;
-            set_left(out + k, c);
-            e += 32 * dx;
-        }
-        if (c != pb - 1)
-            e -= 32 * ady;
-    }
-    if (e - fb * ady < 0) {
-        set_right(out + k, pb);
-        k--;
-        set_left(out + k, pb);
-    }
-    set_right(out + k, pb);
 }
 
 void dda_falling_steep(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int64_t fya,
@@ -211,9 +231,20 @@ void dda_falling_steep(SPSrowpair* out, int64_t pa, int64_t pb, int64_t fa, int6
 
 }  // namespace
 
-int64_t SPS_pixel_index(double v) noexcept { return platform_saturate_i64(v * 4096.0) >> 12; }
+namespace {
+// Device coordinates are held within 2^43 pixels, so that the DDA's error
+// terms (up to 63 times a difference in 1/32 pixels) stay inside int64.
+inline int64_t fixed4096(double v) noexcept
+{
+    constexpr int64_t lim = int64_t{1} << 55;
+    int64_t t = platform_saturate_i64(v * 4096.0);
+    return t > lim ? lim : t < -lim ? -lim : t;
+}
+}  // namespace
 
-int64_t SPS_dda_units(double v) noexcept { return platform_saturate_i64(v * 4096.0) >> 7; }
+int64_t SPS_pixel_index(double v) noexcept { return fixed4096(v) >> 12; }
+
+int64_t SPS_dda_units(double v) noexcept { return fixed4096(v) >> 7; }
 
 SPSrowpair* SPS_edge_dda(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                          SPSrowpair* out) noexcept
@@ -227,11 +258,11 @@ SPSrowpair* SPS_edge_dda(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     int64_t r0 = std::min(y0, y1) >> 5, r1 = std::max(y0, y1) >> 5;
     int64_t rows = r1 - r0 + 1, dx = x1 - x0, dy = y1 - y0;
     if (dy > 0 && dy < dx)
-        dda_rising_shallow(out, pa, pb, fa, fb, fya, dx, dy, rows);
+        dda_shallow(out, pa, pb, fb, fa * dy - fya * dx + 32 * dx - 32 * dy, dx, dy, rows, true);
     else if (dy > 0)
         dda_rising_steep(out, pa, pb, fa, fya, fyb, dx, dy, rows);
     else if (-dy <= dx)
-        dda_falling_shallow(out, pa, pb, fa, fb, fya, dx, -dy, rows);
+        dda_shallow(out, pa, pb, fb, fya * dx + fa * -dy - 32 * -dy, dx, -dy, rows, false);
     else
         dda_falling_steep(out, pa, pb, fa, fya, fyb, dx, -dy, rows);
     return out + (rows - 1);
@@ -241,10 +272,10 @@ SPSrowpair* SPS_edge_dda(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
 
 namespace {
 
-inline int seg_dir(const Point* p, size_t i) noexcept { return sign(p[i + 1].y - p[i].y); }
+inline int SPS_nextedgedir(const Point* p, size_t i) noexcept { return sign(p[i + 1].y - p[i].y); }
 
 // Walks one chain's segments in increasing y and fills its row pairs.
-void chain_pairs(const Point* p, size_t s, size_t count, int dir, Edge* e) noexcept
+void SPS_edgeranges(const Point* p, size_t s, size_t count, int dir, Edge* e) noexcept
 {
     SPSrowpair* base = scratch.pairs + e->pairs;
     base[0] = {INT32_MAX, INT32_MIN};
@@ -279,7 +310,7 @@ int add_edge(const Point* p, size_t s, size_t count, int dir) noexcept
     e->last_row = last;
     e->dir = dir;
     scratch.npairs += static_cast<size_t>(rows);
-    chain_pairs(p, s, count, dir, e);
+    SPS_edgeranges(p, s, count, dir, e);
     return 0;
 }
 
@@ -305,25 +336,25 @@ int add_flat_polygon(const Point* p, size_t n) noexcept
 
 // Splits a closed polygon of n points (duplicated behind itself in p) into
 // its monotone chains.
-int build_edges(const Point* p, size_t n) noexcept
+int SPS_buildedges(const Point* p, size_t n) noexcept
 {
     size_t s0 = 0;
-    while (s0 < n && seg_dir(p, s0) == 0)
+    while (s0 < n && SPS_nextedgedir(p, s0) == 0)
         s0++;
     if (s0 == n)
         return add_flat_polygon(p, n);
-    int d0 = seg_dir(p, s0);
+    int d0 = SPS_nextedgedir(p, s0);
     // The vertex where the direction first turns: a chain boundary.
     size_t v = s0 + 1;
-    while (seg_dir(p, v % n) != -d0)
+    while (SPS_nextedgedir(p, v % n) != -d0)
         v++;
     v %= n;
     size_t cur = v, remaining = n;
     while (remaining > 0) {
-        int dir = seg_dir(p, cur);
+        int dir = SPS_nextedgedir(p, cur);
         size_t count = 1;
         while (count < remaining) {
-            int d = seg_dir(p, cur + count);
+            int d = SPS_nextedgedir(p, cur + count);
             if (d != 0 && d != dir)
                 break;
             count++;
@@ -369,7 +400,7 @@ int collect_edges(const SPSpath* path) noexcept
             for (const SPSsegment* u = s; u != t; u = u->next, i++)
                 p[i] = {SPS_dda_units(u->x), SPS_dda_units(u->y)};
             std::copy(p, p + n, p + n);
-            if (polygon_visible(p, n) && build_edges(p, n) < 0)
+            if (polygon_visible(p, n) && SPS_buildedges(p, n) < 0)
                 return -1;
         }
         s = t;
@@ -408,7 +439,7 @@ Edge* bubble_sort(Edge* head) noexcept
     return head;
 }
 
-Edge* active_insert(Edge* head, Edge* e) noexcept
+Edge* SPS_active_insert(Edge* head, Edge* e) noexcept
 {
     if (!head || e->cur->left < head->cur->left) {
         e->next = head;
@@ -423,7 +454,7 @@ Edge* active_insert(Edge* head, Edge* e) noexcept
 }
 
 template <bool EvenOdd>
-int emit_row(Edge* head, int64_t row) noexcept
+int emit_row_by_rule(Edge* head, int64_t row) noexcept
 {
     Edge* e = head;
     while (e) {
@@ -445,6 +476,24 @@ int emit_row(Edge* head, int64_t row) noexcept
             return -1;
     }
     return 0;
+}
+
+int SPS_emitrow_nonzero(Edge* head, int64_t row) noexcept { return emit_row_by_rule<false>(head, row); }
+int SPS_emitrow_evenodd(Edge* head, int64_t row) noexcept { return emit_row_by_rule<true>(head, row); }
+
+// Drops the edges whose last row this was and moves the others on a row.
+Edge* SPS_active_prune(Edge* head, int64_t row) noexcept
+{
+    for (Edge** link = &head; *link;) {
+        Edge* e = *link;
+        if (e->last_row == row) {
+            *link = e->next;
+        } else {
+            e->cur++;
+            link = &e->next;
+        }
+    }
+    return head;
 }
 
 template <bool EvenOdd>
@@ -474,31 +523,65 @@ int scan_edges() noexcept
         for (; next < n && order[next]->first_row == row; next++) {
             Edge* e = order[next];
             e->cur = scratch.pairs + e->pairs;
-            active = active_insert(active, e);
+            active = SPS_active_insert(active, e);
         }
-        if (emit_row<EvenOdd>(active, row) < 0)
+        int rv = EvenOdd ? SPS_emitrow_evenodd(active, row) : SPS_emitrow_nonzero(active, row);
+        if (rv < 0)
             return -1;
-        for (Edge** link = &active; *link;) {
-            Edge* e = *link;
-            if (e->last_row == row) {
-                *link = e->next;
-            } else {
-                e->cur++;
-                link = &e->next;
-            }
-        }
+        active = SPS_active_prune(active, row);
     }
     return 0;
 }
 
 }  // namespace
 
-int SPS_pathtoshape_fill(const SPSpath* path, int rule) noexcept
+void SPS_set_dda_window(int64_t lo, int64_t hi) noexcept
+{
+    win_lo = lo;
+    win_hi = hi;
+}
+
+namespace {
+// Sets the DDA's column window from the clip box for one conversion.
+struct ColumnWindow {
+    ColumnWindow() noexcept
+    {
+        int32_t box[4];
+        SPS_spanclipbox(box);
+        win_lo = int64_t{box[0]} - 2;
+        win_hi = int64_t{box[2]} + 2;
+    }
+    ~ColumnWindow() { win_lo = INT64_MIN, win_hi = INT64_MAX; }
+};
+}  // namespace
+
+// Checked builds: every edge's rows got a pair from the DDA (an unset pair
+// keeps its start value, left above right).
+int SPS_edges_validate() noexcept
+{
+    for (size_t i = 0; i < scratch.nedges; i++) {
+        const Edge& e = scratch.edges[i];
+        if (e.last_row < e.first_row || (e.dir != 1 && e.dir != -1))
+            return 0;
+        const SPSrowpair* p = scratch.pairs + e.pairs;
+        for (int64_t r = 0; r <= e.last_row - e.first_row; r++)
+            if (p[r].left > p[r].right)
+                return 0;
+    }
+    return 1;
+}
+
+int SPS_pathtoshape_fill(const SPSpath* path, int rule)
 {
     if (!path || !path->first || SPS_setspanclip() < 0)
         return 0;
+    ColumnWindow window;
     if (collect_edges(path) < 0)
         return -1;
+#ifdef SABLEX_CHECKS
+    if (!SPS_edges_validate())
+        panic("SPS_pathtoshape_fill: edge table is inconsistent.\n");
+#endif
     if (scratch.nedges == 0)
         return 0;
     if (scratch.nedges == 2)
@@ -578,6 +661,7 @@ int render_convex(const double* xy, int n, bool quad) noexcept
 {
     if (SPS_setspanclip() < 0)
         return 0;
+    ColumnWindow window;
     DPoint p[kMaxConvex];
     for (int i = 0; i < n; i++)
         p[i] = {xy[2 * i], xy[2 * i + 1]};

@@ -408,7 +408,10 @@ int SPS_shapetopath(SPSshape* shape)
     }
     int64_t width = int64_t{shape->xmax} - shape->xmin + 1;
     int64_t height = int64_t{shape->ymax} - shape->ymin + 1;
-    if (width > (int64_t{1} << 24) || height > (int64_t{1} << 24)) {
+    // The trace costs a byte per pixel of the box; clips come from fills
+    // bounded to the device, so a box past 2^28 pixels is no real clip.
+    if (width > (int64_t{1} << 24) || height > (int64_t{1} << 24) ||
+        width * height > (int64_t{1} << 28)) {
         SPS_seterror(SPS_EVMERROR);
         return -1;
     }

@@ -107,6 +107,10 @@ int SPS_pathtoshape(SPSshape* shape, SPSpath* path, const SPSgstate* gs, int rul
     }
     shape->count = static_cast<uint32_t>(shape->end - shape->spans);
     shape->flags |= SPS_SHAPE_NORMAL;
+#ifdef SABLEX_CHECKS
+    if (rv == 0 && !SPS_shapeisnormal(shape))
+        panic("SPS_pathtoshape: scan conversion made an unsorted shape.\n");
+#endif
     return rv;
 }
 

@@ -24,8 +24,9 @@ extern int sable_trace;
 // Runs `object` and everything it leads to until the execution stack is
 // back at its depth. Errors inside are handled here (operands put back,
 // the offending object pushed, errordict's procedure run). Returns the
-// stop flag. Raises only what ends the job (SableJobEnd), or VMerror when
-// even an error cannot be reported.
+// stop flag. Raises only what ends the job (SableJobEnd: a fatal
+// diagnostic, among them a missing errordict entry or no memory left to
+// report VMerror), and VMerror when the object cannot even be pushed.
 int sable_execute(const SableObject* object);
 
 // Job start: rebuilds the @exec marker.

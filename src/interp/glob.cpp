@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "interp/exec.h"
 #include "interp/interrupt.h"
 
 namespace {
@@ -48,8 +49,29 @@ void fatal_handler(int sig)
     raise(sig);
 }
 
-void interrupt_handler(int)
+// Between jobs the interrupt belongs to the host: its own handler runs,
+// or its default action.
+void pass_to_host(int sig)
 {
+    const struct sigaction& host = previous[sig];
+    if (host.sa_handler == SIG_IGN)
+        return;
+    if (host.sa_handler == SIG_DFL) {
+        sigaction(sig, &host, nullptr);
+        raise(sig);
+        return;
+    }
+    if (host.sa_flags & SA_SIGINFO)
+        return;  // no siginfo to hand on from here
+    host.sa_handler(sig);
+}
+
+void interrupt_handler(int sig)
+{
+    if (!sable_current_frame) {
+        pass_to_host(sig);
+        return;
+    }
     // A second interrupt while one is pending is dropped: handing it to the
     // default action would end the host process.
     sable_interrupt_pending.store(1);

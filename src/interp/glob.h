@@ -5,8 +5,9 @@
 #define SABLEX_INTERP_GLOB_H
 
 // Job start: handlers for SIGABRT, SIGFPE, SIGILL, SIGSEGV and SIGTERM
-// (message, then the host's previous action) and for SIGINT (sets the
-// interrupt flag; a second one while one is pending is dropped).
+// (message, then the host's previous action) and for SIGINT (while the
+// executor runs it sets the interrupt flag, and a second one while one is
+// pending is dropped; between jobs it goes to the host's own handling).
 void install_signal_handlers();
 
 // The first existing file `name` in the ";"-separated directory list (an

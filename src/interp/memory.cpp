@@ -75,6 +75,11 @@ bool passes_ceiling(uint64_t in_use, uint64_t extra)
     return in_use + extra > sable_memory_ceiling;
 }
 
+// Counters are zeroed at the first job, so a block made before it (at
+// attach) may be freed against a smaller count: never wrap below zero, or
+// every later request would pass the ceiling.
+void release_bytes(uint32_t n) { counters.in_use = n < counters.in_use ? counters.in_use - n : 0; }
+
 void* guarded_alloc(unsigned size) { return sable_xalloc(size); }
 void* guarded_realloc(void* body, unsigned size) { return sable_xrealloc(body, size); }
 void guarded_free(void* body) { sable_xfree(body); }
@@ -161,7 +166,7 @@ void sable_xfree(void* body)
     if (!tail_intact(head, n))
         sable_fatal("sable_xfree: memory has been trashed at the end of a block.\n");
     std::memset(head + kHeadBytes, kFill, n);
-    counters.in_use -= n;
+    release_bytes(n);
     counters.frees++;
     std::free(head);
 }
@@ -194,9 +199,12 @@ void* sable_xrealloc(void* body, unsigned size)
         return nullptr;
     }
     write_frame(fresh, size);
-    counters.in_use += size - old;  // modular: shrinking subtracts
-    if (size > old)
+    if (size > old) {
+        counters.in_use += size - old;
         counters.overall += size - old;
+    } else {
+        release_bytes(old - size);
+    }
     return fresh + kHeadBytes;
 }
 

@@ -55,15 +55,16 @@ bool give_buffer(SableStream* s)
     return true;
 }
 
-SableStream* new_stream(uint32_t flags, int fd)
+SableStream* new_stream(uint32_t flags, int fd, SableFdRead read = read_fd,
+                        SableFdWrite write = write_fd)
 {
     SableStream* s = sable_new_stream_record();
     if (!s)
         return nullptr;
     s->flags = flags;
     s->fd = fd;
-    s->read = read_fd;
-    s->write = write_fd;
+    s->read = read;
+    s->write = write;
     s->getc = psf_getc;
     s->ungetc = psf_ungetc;
     return s;
@@ -149,38 +150,26 @@ SableStream* psf_sopen(const char* text, int length, const char* mode)
         return nullptr;
     if (length)
         std::memcpy(copy, text, size_t(length));
-    SableStream* s = new_stream(flags | PSF_STRING | PSF_OWNBUF, -1);
+    SableStream* s = new_stream(flags | PSF_STRING | PSF_OWNBUF, -1, nullptr, nullptr);
     if (!s) {
         sable_free(copy);
         return nullptr;
     }
-    s->read = nullptr;
-    s->write = nullptr;
     s->buffer = s->ptr = copy;
     s->count = s->size = length;
     return s;
 }
 
-SableStream* psf_procopen(SableFdRead read)
-{
-    SableStream* s = new_stream(PSF_READ, -1);
-    if (s) {
-        s->read = read;
-        s->write = nullptr;
-    }
-    return s;
-}
+SableStream* psf_procopen(SableFdRead read) { return new_stream(PSF_READ, -1, read, nullptr); }
 
 SableStream* psf_hookopen(void* arg1, void* arg2, SableCallbackRead read, SableCloseCallback close)
 {
-    SableStream* s = new_stream(PSF_READ | PSF_CALLBACK, -1);
+    SableStream* s = new_stream(PSF_READ | PSF_CALLBACK, -1, nullptr, nullptr);
     if (s) {
         s->arg1 = arg1;
         s->arg2 = arg2;
         s->callback_read = read;
         s->close_callback = close;
-        s->read = nullptr;
-        s->write = nullptr;
     }
     return s;
 }

@@ -39,7 +39,7 @@ TEST(Scan, PixelIndexTruncatesAt1Over4096)
         double v;
         int64_t pixel;
     } cases[] = {{0.0, 0}, {0.99, 0}, {1.0, 1}, {-0.5, -1}, {-1.0, -1},
-                 {-1.0 / 8192, 0}, {-1.5, -2}, {NAN, 0}, {1e300, INT64_MAX >> 12}};
+                 {-1.0 / 8192, 0}, {-1.5, -2}, {NAN, 0}, {1e300, int64_t{1} << 43}, {-1e300, -(int64_t{1} << 43)}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.v);
         EXPECT_EQ(SPS_pixel_index(k.v), k.pixel);
@@ -94,6 +94,32 @@ TEST(Scan, DdaCoversEveryPixelTheSegmentTouches)
         }
         for (size_t k = 0; k + 1 < out.size(); k++)
             EXPECT_TRUE(out[k].right == out[k + 1].left || out[k].left == out[k + 1].right);
+    }
+}
+
+// A segment far wider than the visible columns is stepped only inside them:
+// within the window its pairs are those of the full walk, outside they stay
+// on their side.
+TEST(Scan, WideSegmentsAreSteppedOnlyInsideTheWindow)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(-1e6, 1e6), y(0, 200), frac(0, 1);
+    const int64_t lo = -2, hi = 101;
+    for (int n = 0; n < 300; n++) {
+        double x0 = x(rng), y0 = y(rng), x1 = x(rng), y1 = y0 + (frac(rng) - 0.5) * 150;
+        if (n % 3 == 0)
+            x0 = 50 + frac(rng) * 10;  // one end inside the window
+        SCOPED_TRACE(testing::Message() << x0 << " " << y0 << " " << x1 << " " << y1);
+        SPS_set_dda_window(INT64_MIN, INT64_MAX);
+        std::vector<SPSrowpair> full = dda(x0, y0, x1, y1);
+        SPS_set_dda_window(lo, hi);
+        std::vector<SPSrowpair> win = dda(x0, y0, x1, y1);
+        SPS_set_dda_window(INT64_MIN, INT64_MAX);
+        for (size_t k = 0; k < full.size(); k++) {
+            auto clip = [&](int32_t v) { return v < lo ? lo - 1 : v > hi ? hi + 1 : v; };
+            EXPECT_EQ(clip(full[k].left), clip(win[k].left)) << "row " << k;
+            EXPECT_EQ(clip(full[k].right), clip(win[k].right)) << "row " << k;
+        }
     }
 }
 
@@ -218,6 +244,26 @@ TEST_F(FillTest, EdgeTallerThanTheRowLimitFailsWithCode3)
     EXPECT_EQ(SPS_fillpathshape(s), nullptr);
     EXPECT_EQ(SPS_errorcode, SPS_EVMERROR);
     SPSdeleteshape(s);
+    dev.base.bounds = {0, 0, 99, 99};
+}
+
+TEST_F(FillTest, VeryWideEdgesOnAnUnboundedDeviceFillQuickly)
+{
+    dev.base.bounds = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    SPSshape* clip = SPSnewshape();
+    for (int y = 0; y < 100; y++)
+        SPS_addspan(clip, y, 0, 99);
+    clip->flags = SPS_SHAPE_NORMAL | SPS_SHAPE_RECT;
+    SPS_gstate.clip = clip;
+    polygon({{-1e12, 10}, {1e12, 60}, {1e12, 61}, {-1e12, 11}});
+    std::vector<SPSspan> got = fill(0);
+    EXPECT_FALSE(got.empty());
+    for (const SPSspan& s : got) {
+        EXPECT_EQ(s.x0, 0);
+        EXPECT_EQ(s.x1, 99);
+        EXPECT_TRUE(s.y >= 34 && s.y <= 36) << s.y;
+    }
+    SPS_initclip();
     dev.base.bounds = {0, 0, 99, 99};
 }
 

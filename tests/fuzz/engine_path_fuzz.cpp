@@ -6,41 +6,14 @@
 
 #include "engine/bezier.h"
 #include "engine/frame.h"
+#include "engine_fuzz_input.h"
 #include "engine/gstate.h"
 #include "engine/matrix.h"
 #include "engine/path.h"
 
 namespace {
 
-struct Input {
-    const uint8_t* p;
-    size_t n;
-    bool empty() const { return n == 0; }
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-    // Mostly small numbers, sometimes special values or raw bit patterns.
-    double num()
-    {
-        uint8_t k = byte();
-        switch (k & 7) {
-        case 0: return NAN;
-        case 1: return (k & 8) ? INFINITY : -INFINITY;
-        case 2: {
-            double d = 0;
-            uint8_t b[8];
-            for (auto& c : b) c = byte();
-            std::memcpy(&d, b, 8);
-            return d;
-        }
-        case 3: return (k & 8) ? 1e300 : -1e-300;
-        default: return static_cast<int8_t>(byte()) * ((k >> 3) + 1) / 4.0;
-        }
-    }
+struct Input : FuzzInput {
     SPSmatrix matrix() { return {num(), num(), num(), num(), num(), num()}; }
 };
 
@@ -140,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SPSshutdown();
         return 0;
     }
-    Input in{data, size};
+    Input in{{data, size}};
     for (int i = 0; i < 256 && !in.empty(); i++)
         step(in);
     SPSshutdown();

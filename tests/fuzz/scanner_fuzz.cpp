@@ -9,7 +9,7 @@
 #include "interp/stream.h"
 #include "interp/vm.h"
 // The harness is compiled in: fuzz targets link only the library.
-#include "support/ps_harness.cpp"
+#include "support/ps_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

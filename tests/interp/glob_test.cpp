@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "interp/exec.h"
 #include "interp/glob.h"
 #include "interp/interrupt.h"
 
@@ -82,14 +84,29 @@ TEST(StackAlloc, BlocksGoAwayWithTheirScope)
     stack_alloc_reset();
 }
 
-TEST(Signals, InterruptSetsTheFlagAndASecondOneIsDropped)
+int host_interrupts = 0;
+
+TEST(Signals, InterruptSetsTheFlagInAJobAndGoesToTheHostBetweenJobs)
 {
+    struct sigaction host;
+    std::memset(&host, 0, sizeof host);
+    host.sa_handler = [](int) { host_interrupts++; };
+    sigaction(SIGINT, &host, nullptr);
     install_signal_handlers();
     sable_interrupt_pending.store(0);
+
+    std::raise(SIGINT);  // no job running
+    EXPECT_EQ(1, host_interrupts);
+    EXPECT_EQ(0, sable_interrupt_pending.load());
+
+    SableErrorFrame frame{};
+    sable_current_frame = &frame;  // as inside sable_execute
     std::raise(SIGINT);
     EXPECT_EQ(1, sable_interrupt_pending.load());
     std::raise(SIGINT);  // would end the process if handed to the default
     EXPECT_EQ(1, sable_interrupt_pending.load());
+    EXPECT_EQ(1, host_interrupts);
+    sable_current_frame = nullptr;
     sable_interrupt_pending.store(0);
 }
 

@@ -168,6 +168,22 @@ TEST(JobMemory, ReportsBlocksLeftAtTheEndOfAJob)
     EXPECT_EQ("", GetCapturedStderr());
 }
 
+TEST(JobMemory, BlocksFromBeforeTheFirstJobDoNotWrapTheCounters)
+{
+    void* early = sable_xalloc(1000);  // as attach-time memory would be
+    sable_install_guarded_allocator();
+    sable_cleanup_reset();
+    sable_init_memory();  // the first job zeroes the counters
+    sable_xfree(early);
+    void* later = sable_xalloc(16);
+    EXPECT_NE(nullptr, later);
+    EXPECT_LT(sable_memory_counters().in_use, 0x7fffffffu);
+    sable_xfree(later);
+    testing::internal::CaptureStderr();
+    sable_run_job_cleanups();
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(JobMemory, ReportWritesBytesInUse)
 {
     CaptureStderr();
