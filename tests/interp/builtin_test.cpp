@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/job_modules.h"
@@ -124,9 +125,11 @@ TEST_F(Builtin, ReportsErrorsInTheHandleerrorForm)
         {"{ (x) 1 add } stopped pop $error /errorname get = $error /command get =",
          "typecheck\nadd\n"},
         // An interrupt prints its line and leaves newerror false.
-        {"{ errordict /interrupt get exec } stopped = $error /newerror get =",
+        {"$error /newerror false put { errordict /interrupt get exec } stopped = "
+         "$error /newerror get =",
          "-- interrupted --\ntrue\nfalse\n"},
-        {"{ errordict /interrupt get exec } stopped pop handleerror", "-- interrupted --\n"},
+        {"$error /newerror false put { errordict /interrupt get exec } stopped pop handleerror",
+         "-- interrupted --\n"},
     };
     run_cases(cases);
 }
@@ -200,6 +203,24 @@ TEST_F(Builtin, FontMapIsReportedWhenNoFileProvidesIt)
 {
     EXPECT_EQ(run("/FontFileMapName (no-such-fontmap) def { /Any findfont } stopped = clear"),
               "Can't find `no-such-fontmap'.\ntrue\n");
+}
+
+TEST_F(Builtin, FontMapFileIsReadFromTheFontPath)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-fontmap-" +
+                      std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::ofstream(dir + "/FontMap") << "<< /Alias /Other >>\n";
+    std::string saved = std::getenv("SABLEPATH") ? std::getenv("SABLEPATH") : "";
+    setenv("SABLEPATH", dir.c_str(), 1);
+    EXPECT_EQ(run("{ /Alias findfont } stopped pop FontFileMap /Alias get = clear"),
+              "Substituting default font `/Courier' for unknown font `/Other'.\n"
+              "Can't find default font `/Courier'; substituting `/NullFont'.\n"
+              "Other\n");
+    setenv("SABLEPATH", saved.c_str(), 1);
+    std::remove((dir + "/FontMap").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(Builtin, StartRunsEachCommandArgumentUnderStopped)
