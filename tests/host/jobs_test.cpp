@@ -142,6 +142,24 @@ TEST_F(Jobs, ACancelWithNoJobRunningDoesNotStopTheNextJob)
     EXPECT_EQ(message(), "still here\n");
 }
 
+TEST_F(Jobs, AColourModeWithoutARasterDeviceEndsTheJobAndSaysWhy)
+{
+    Document doc("%!PS\n(drawn\\n) print\n");
+    EXPECT_EQ(mrwSetColorDepth(7), 0);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        callbacks = 0;
+    }
+    std::string bmp = temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + ".bmp";
+    ASSERT_EQ(mrwConvert(doc.path.c_str(), bmp.c_str(), MRW_FORMAT_BMP, on_done, nullptr), 0);
+    ASSERT_TRUE(wait_job());
+    EXPECT_EQ(mrwLastError(), 5);
+    EXPECT_NE(message().find("colour mode 7"), std::string::npos) << message();
+    EXPECT_EQ(message().find("drawn"), std::string::npos);
+    EXPECT_EQ(mrwSetColorDepth(1), 0);
+    std::remove(bmp.c_str());
+}
+
 long resident_pages()
 {
     std::ifstream statm("/proc/self/statm");
