@@ -122,9 +122,11 @@ list=$fontdir/Fonts.ini.tmp
 } >"$list"
 mv "$list" "$fontdir/Fonts.ini"
 
-# findfont reads this map (a PostScript dictionary) to find a font's file.
+# findfont reads this map (a PostScript dictionary) to find a font's file;
+# run wants the program's "%!" first.
 map=$fontdir/FontMap.tmp
 {
+    echo "%!PS"
     echo "<<"
     echo "$fonts" | while read -r family style std urw; do
         printf '  /%s (%s.pfb)\n' "$std" "$(basename "$(afm_of "$urw")" .afm)"

@@ -15,6 +15,7 @@
 #include "api/templates.h"
 #include "interp/error.h"
 #include "interp/interrupt.h"
+#include "interp/policy.h"
 #include "interp/random.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -259,6 +260,8 @@ void mrw_run_job(int format) noexcept
         mrw_job_trace(format);
     mrw_reset_messages();
     sable_error_index = 0;
+    // What the document may read and write: its own input and output.
+    sable_policy_set_job_files(worker->job.input.c_str(), worker->job.output.c_str());
     sable_srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
 
     // The top-level catch point: quit, a stop or exit with no enclosing

@@ -9,6 +9,7 @@
 
 #include "interp/exec.h"
 #include "interp/interrupt.h"
+#include "interp/policy.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ const char* path_search(const char* directories, const char* name)
         if (len)
             search_result += '/';
         search_result += name;
-        if (::access(search_result.c_str(), F_OK) == 0)
+        // A file the document may not read is passed over, as if absent.
+        if (::access(search_result.c_str(), F_OK) == 0 && sable_policy_read_path(search_result.c_str()))
             return search_result.c_str();
         if (!end)
             return nullptr;

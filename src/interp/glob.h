@@ -12,10 +12,12 @@ void install_signal_handlers();
 
 // The first existing file `name` in the ";"-separated directory list (an
 // empty element means the name alone; an absolute name or no list tries
-// the name alone). Borrowed until the next call; null when none exists.
+// the name alone). Files the document file policy refuses are passed
+// over. Borrowed until the next call; null when none exists.
 const char* path_search(const char* directories, const char* name);
 
-// File names matching a pattern; this system matches none: always null.
+// File names matching a pattern, as a null-terminated array of names, the
+// array and each name from malloc; this system matches none: always null.
 char** glob_files(const char* pattern);
 
 // A scratch block of `size` bytes from the heap, or null for size 0 or no

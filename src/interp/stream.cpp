@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/messages.h"
@@ -52,6 +53,19 @@ bool give_buffer(SableStream* s)
         return false;
     s->size = psf_default_bufsize;
     s->flags |= PSF_OWNBUF;
+    return true;
+}
+
+// A fresh empty read buffer for a stream that has none: false without
+// memory.
+bool ensure_read_buffer(SableStream* s)
+{
+    if (s->buffer)
+        return true;
+    if (!give_buffer(s))
+        return false;
+    s->ptr = s->buffer;
+    s->count = 0;
     return true;
 }
 
@@ -125,6 +139,13 @@ SableStream* psf_open(const char* path, const char* mode)
     int fd = ::open(path, oflags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
+    // Linux opens a directory for reading; a stream over one is no file.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
     SableStream* s = psf_fdopen(fd, mode);
     char* name = s ? sable_strdup(path) : nullptr;
     if (!name) {
@@ -229,14 +250,8 @@ int psf_filbuf(SableStream* s)
 int psf_ungetc(int c, SableStream* s)
 {
     // Read-write streams read too, so they take bytes back as well.
-    if (c == -1 || !(s->flags & (PSF_READ | PSF_RW)))
+    if (c == -1 || !(s->flags & (PSF_READ | PSF_RW)) || !ensure_read_buffer(s))
         return -1;
-    if (!s->buffer) {
-        if (!give_buffer(s))
-            return -1;
-        s->ptr = s->buffer;
-        s->count = 0;
-    }
     if (s->ptr == s->buffer) {
         if (s->count != 0)
             return -1;
@@ -245,6 +260,56 @@ int psf_ungetc(int c, SableStream* s)
     *--s->ptr = static_cast<unsigned char>(c);
     s->count++;
     return c;
+}
+
+int psf_unread(SableStream* s, const unsigned char* bytes, int n)
+{
+    if (n <= 0)
+        return 0;
+    if (!(s->flags & (PSF_READ | PSF_RW)) || !ensure_read_buffer(s))
+        return -1;
+    int unread = s->count > 0 ? s->count : 0;
+    if (s->ptr - s->buffer < n) {
+        if (unread > s->size - n) {
+            // No room before or behind the unread bytes: a larger buffer.
+            if (!(s->flags & PSF_OWNBUF) || s->size > 65535)
+                return -1;
+            auto* grown = static_cast<unsigned char*>(sable_malloc(static_cast<unsigned>(s->size + n)));
+            if (!grown)
+                return -1;
+            std::memcpy(grown + n, s->ptr, size_t(unread));
+            sable_free(s->buffer);
+            s->buffer = grown;
+            s->size += n;
+        } else {
+            std::memmove(s->buffer + n, s->ptr, size_t(unread));
+        }
+        s->ptr = s->buffer + n;
+    }
+    s->ptr -= n;
+    std::memcpy(s->ptr, bytes, size_t(n));
+    s->count = unread + n;
+    return 0;
+}
+
+int psf_read_bytes(SableStream* s, unsigned char* buf, int n)
+{
+    int out = 0;
+    while (out < n) {
+        if (s->getc == psf_getc && s->count > 0) {
+            int chunk = n - out < s->count ? n - out : s->count;
+            std::memcpy(buf + out, s->ptr, size_t(chunk));
+            s->ptr += chunk;
+            s->count -= chunk;
+            out += chunk;
+            continue;
+        }
+        int c = s->getc(s);
+        if (c < 0)
+            break;
+        buf[out++] = static_cast<unsigned char>(c);
+    }
+    return out;
 }
 
 int psf_read(void* buf, int size, int n, SableStream* s)

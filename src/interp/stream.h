@@ -82,6 +82,13 @@ int psf_flsbuf(int c, SableStream* stream);
 // The default getc and ungetc slots.
 int psf_getc(SableStream* stream);
 int psf_ungetc(int c, SableStream* stream);
+// Puts n bytes back in front of the unread ones, making room (moving the
+// unread bytes, or growing an owned buffer) when the consumed part is too
+// short: 0, or -1 for a stream that is not read or when no memory.
+int psf_unread(SableStream* stream, const unsigned char* bytes, int n);
+// Reads up to n bytes, straight from the buffer while the getc slot is the
+// plain one: the bytes read, fewer only at the end of data or on error.
+int psf_read_bytes(SableStream* stream, unsigned char* buf, int n);
 // Reads n items of size bytes through the getc slot: whole items read.
 int psf_read(void* buf, int size, int n, SableStream* stream);
 

@@ -211,7 +211,7 @@ TEST_F(Builtin, FontMapFileIsReadFromTheFontPath)
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-fontmap-" +
                       std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    std::ofstream(dir + "/FontMap") << "<< /Alias /Other >>\n";
+    std::ofstream(dir + "/FontMap") << "%!PS\n<< /Alias /Other >>\n";
     std::string saved = std::getenv("SABLEPATH") ? std::getenv("SABLEPATH") : "";
     setenv("SABLEPATH", dir.c_str(), 1);
     EXPECT_EQ(run("{ /Alias findfont } stopped pop FontFileMap /Alias get = clear"),

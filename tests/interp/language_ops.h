@@ -21,15 +21,19 @@
 // names the built-in PostScript would define for the programs.
 inline void register_language_ops()
 {
-    arrayops_init();
-    relops_init();
-    mathops_init();
-    miscops_init();
-    stackops_init();
-    compositeops_init();
-    setstdio_init();
-    statusdict_init();
-    typeops_init();
+    // The harness starts every module of the job runner's table; the
+    // fixture of the direct tests starts only the core.
+    if (!sable_dict_get_cstr(&sable_systemdict, "add")) {
+        arrayops_init();
+        relops_init();
+        mathops_init();
+        miscops_init();
+        stackops_init();
+        compositeops_init();
+        setstdio_init();
+        statusdict_init();
+        typeops_init();
+    }
     SableObject v = sable_bool(true);
     sable_dict_put_cstr(&sable_systemdict, "true", &v);
     v = sable_bool(false);

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "api/job_modules.h"
 #include "api/messages.h"
 #include "interp/dict.h"
 #include "interp/error.h"
@@ -115,17 +116,14 @@ std::string PsResult::stack_text() const
 void ps_start_job()
 {
     mrw_reset_messages();
-    stack_alloc_reset();
-    general_reset();
-    sable_cleanup_reset();
-    name_table_clear();
-    install_signal_handlers();
-    sable_init_memory();
-    scanner_init();
-    std_streams_init();
-    dictops_init();
-    stringops_init();
-    unixops_init();
+    // Every interpreter module the job runner starts, in its order, up to
+    // the device modules and the built-in PostScript.
+    for (int i = 0; i < mrw_init_step_count; i++) {
+        if (std::strcmp(mrw_init_steps[i].name, "init_device_modules") == 0)
+            break;
+        if (mrw_init_steps[i].fn)
+            mrw_init_steps[i].fn();
+    }
     make_errordict();
     // systemdict and userdict by name, as the built-in PostScript makes them.
     sable_dict_put_cstr(&sable_systemdict, "systemdict", &sable_systemdict);

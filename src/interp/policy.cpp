@@ -1,0 +1,170 @@
+// The document file policy. Every path is compared in its resolved form,
+// so ".." and symbolic links cannot lead out of an allowed directory, and
+// directories match by whole components ("/fonts" does not admit
+// "/fonts2/x").
+#include "interp/policy.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "interp/unixops.h"
+#include "platform/paths.h"
+
+namespace {
+
+// ---------------------------------------------------------------- records
+
+// More font directories than this are not searched by anyone in practice;
+// the rest are refused, which is the safe side.
+constexpr int kMaxFontDirs = 16;
+
+// Plain arrays: the state must need no construction at library load.
+struct Policy {
+    bool configured;
+    char input[PATH_MAX];   // "" when the job has none
+    char output[PATH_MAX];
+    char temp[PATH_MAX];
+    int font_count;
+    char fonts[kMaxFontDirs][PATH_MAX];
+    char result[PATH_MAX];  // what sable_policy_read_path hands out
+};
+Policy policy;
+
+// ---------------------------------------------------------------- helpers
+
+// The resolved form of `path` in `out` (PATH_MAX bytes). A file that does
+// not exist yet resolves through its directory, unless its name is a
+// dangling symbolic link, which could lead anywhere once created.
+bool resolve(const char* path, char* out)
+{
+    if (!path || !*path)
+        return false;
+    if (::realpath(path, out))
+        return true;
+    if (errno != ENOENT)
+        return false;
+    struct stat st;
+    if (::lstat(path, &st) == 0)
+        return false;
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    if (!*base || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0)
+        return false;
+    std::string dir = !slash ? std::string(".") : slash == path ? std::string("/")
+                                                                 : std::string(path, slash);
+    char resolved_dir[PATH_MAX];
+    if (!::realpath(dir.c_str(), resolved_dir))
+        return false;
+    size_t len = std::strlen(resolved_dir);
+    const char* sep = len && resolved_dir[len - 1] == '/' ? "" : "/";
+    int n = std::snprintf(out, PATH_MAX, "%s%s%s", resolved_dir, sep, base);
+    return n > 0 && n < PATH_MAX;
+}
+
+// Whether the resolved `path` is the resolved directory `dir` or lies in it.
+bool inside(const char* path, const char* dir)
+{
+    size_t n = std::strlen(dir);
+    if (n == 0 || std::strncmp(path, dir, n) != 0)
+        return false;
+    return path[n] == '/' || path[n] == '\0' || dir[n - 1] == '/';
+}
+
+void resolve_or_clear(const char* path, char* out)
+{
+    if (!resolve(path, out))
+        out[0] = '\0';
+}
+
+void read_font_dirs()
+{
+    policy.font_count = 0;
+    const char* list = std::getenv("SABLEPATH");
+    if (!list)
+        return;
+    for (const char* p = list; policy.font_count < kMaxFontDirs;) {
+        const char* end = std::strchr(p, ';');
+        std::string dir = end ? std::string(p, end) : std::string(p);
+        // An empty element would mean the working directory: not allowed.
+        if (!dir.empty() && resolve(dir.c_str(), policy.fonts[policy.font_count]))
+            policy.font_count++;
+        if (!end)
+            break;
+        p = end + 1;
+    }
+}
+
+void configure(const char* input, const char* output)
+{
+    resolve_or_clear(input, policy.input);
+    resolve_or_clear(output, policy.output);
+    const char* temp = std::getenv("ITEMPDIR");
+    std::string fallback = temp && *temp ? std::string(temp) : platform_temp_path();
+    resolve_or_clear(fallback.c_str(), policy.temp);
+    read_font_dirs();
+    policy.configured = true;
+}
+
+bool readable(const char* resolved)
+{
+    if (policy.input[0] && std::strcmp(resolved, policy.input) == 0)
+        return true;
+    if (inside(resolved, policy.temp))
+        return true;
+    for (int i = 0; i < policy.font_count; i++)
+        if (inside(resolved, policy.fonts[i]))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entry points
+
+void sable_policy_set_job_files(const char* input, const char* output) noexcept
+{
+    try {
+        configure(input, output);
+    } catch (...) {
+        // Without memory for the names nothing is allowed: the safe side.
+        policy.input[0] = policy.output[0] = policy.temp[0] = '\0';
+        policy.font_count = 0;
+        policy.configured = true;
+    }
+}
+
+const char* sable_policy_read_path(const char* path) noexcept
+{
+    if (sable_trusted_documents())
+        return path;
+    if (!policy.configured)
+        sable_policy_set_job_files(nullptr, nullptr);
+    try {
+        if (!resolve(path, policy.result) || !readable(policy.result))
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return policy.result;
+}
+
+bool sable_policy_may_write(const char*) noexcept { return sable_trusted_documents(); }
+
+bool sable_policy_may_write_output(const char* path) noexcept
+{
+    if (sable_trusted_documents())
+        return true;
+    if (!policy.configured)
+        sable_policy_set_job_files(nullptr, nullptr);
+    char resolved[PATH_MAX];
+    try {
+        return policy.output[0] && resolve(path, resolved) && std::strcmp(resolved, policy.output) == 0;
+    } catch (...) {
+        return false;
+    }
+}
