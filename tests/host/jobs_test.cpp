@@ -91,8 +91,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!complete)
-            GTEST_SKIP() << "this build cannot run a document yet: " << message();
+        ASSERT_TRUE(complete) << "a one-line document does not run: " << message();
     }
     static bool complete;
 };

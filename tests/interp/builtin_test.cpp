@@ -76,8 +76,7 @@ protected:
                     mrw_init_steps[i].fn();
         } catch (const SableJobEnd&) {
         }
-        if (!sable_load_cstr("serverdict"))
-            GTEST_SKIP() << "the built-in program needs operators this build lacks";
+        ASSERT_NE(sable_load_cstr("serverdict"), nullptr) << "the built-in program did not run";
     }
     void TearDown() override
     {

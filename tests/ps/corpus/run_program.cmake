@@ -16,13 +16,6 @@ execute_process(COMMAND ${SABLEX} ${PROGRAM} ${OUTPUT}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE printed)
 file(REMOVE ${OUTPUT})
 
-# A build whose built-in program cannot run (operators of other modules are
-# missing) converts nothing; say so rather than compare.
-if(printed MATCHES "errordict not found in the systemdict|`serverdict' not found")
-  message("SKIPPED: the built-in PostScript program cannot run in this build:\n${printed}")
-  return()
-endif()
-
 if(DEFINED EXPECTED_REGEX)
   string(STRIP "${printed}" stripped)
   if(NOT stripped MATCHES "${EXPECTED_REGEX}")
