@@ -237,6 +237,39 @@ TEST_F(Builtin, StartRunsEachCommandArgumentUnderStopped)
     run_cases(cases);
 }
 
+TEST_F(Builtin, ServerProceduresRefuseOrSkipInABatchJob)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-execjob-" +
+                       std::to_string(getpid()) + ".ps";
+    std::ofstream(path) << "1 0 idiv\n(rest) print\n";
+    const Case cases[] = {
+        // Restoring the job's save would close the document being read.
+        {"false 0 startjob =", "false\n"},
+        {"serverdict begin { 0 exitserver } stopped = $error /errorname get = end",
+         "true\ninvalidaccess\n"},
+    };
+    run_cases(cases);
+    // After an error the rest of the job's file is skipped.
+    EXPECT_EQ(run("(" + path + ") (r) file serverdict /execjob get exec clear"),
+              "%%< Error: undefinedresult; OffendingCommand: idiv >%%\n"
+              "%%[ Flushing: rest of job (to end-of-file) will be ignored ]%%\n");
+    std::remove(path.c_str());
+}
+
+TEST_F(Builtin, StartRunsTheInitialisationFileWhenAsked)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-init-" +
+                       std::to_string(getpid()) + ".ps";
+    std::ofstream(path) << "%!PS\n(init ) print 1 0 idiv\n";
+    EXPECT_EQ(run("serverdict begin /doinitfile true def /initfile (" + path +
+                  ") def /commandarguments [ (\\(job\\) print) cvx ] def end start clear"),
+              "init %%<Error processing initialization file.>%%\n"
+              "%%< Error: undefinedresult; OffendingCommand: idiv >%%\njob");
+    std::remove(path.c_str());
+}
+
 TEST_F(Builtin, StartRunsAFileNamedByALiteralArgument)
 {
     const char* tmp = std::getenv("TMPDIR");
