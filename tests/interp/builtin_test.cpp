@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,21 @@ TEST(BuiltinReader, CopiesWholeLinesWhileTheyFit)
     std::string first(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
     EXPECT_EQ(whole_program().rfind(first, 0), 0u);
 }
+
+// A name in the temporary directory, unique to this process.
+std::string temp_name(const char* name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-" + name + "-" +
+           std::to_string(getpid());
+}
+
+// A file with the given text, removed with the object.
+struct TempFile {
+    std::string path;
+    TempFile(const std::string& p, const std::string& text) : path(p) { std::ofstream(path) << text; }
+    ~TempFile() { std::remove(path.c_str()); }
+};
 
 // A program and what it prints.
 struct Case {
@@ -206,11 +222,9 @@ TEST_F(Builtin, FontMapIsReportedWhenNoFileProvidesIt)
 
 TEST_F(Builtin, FontMapFileIsReadFromTheFontPath)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-fontmap-" +
-                      std::to_string(getpid());
+    std::string dir = temp_name("fontmap");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    std::ofstream(dir + "/FontMap") << "%!PS\n<< /Alias /Other >>\n";
+    auto map = std::make_unique<TempFile>(dir + "/FontMap", "%!PS\n<< /Alias /Other >>\n");
     std::string saved = std::getenv("SABLEPATH") ? std::getenv("SABLEPATH") : "";
     setenv("SABLEPATH", dir.c_str(), 1);
     EXPECT_EQ(run("{ /Alias findfont } stopped pop FontFileMap /Alias get = clear"),
@@ -218,7 +232,7 @@ TEST_F(Builtin, FontMapFileIsReadFromTheFontPath)
               "Can't find default font `/Courier'; substituting `/NullFont'.\n"
               "Other\n");
     setenv("SABLEPATH", saved.c_str(), 1);
-    std::remove((dir + "/FontMap").c_str());
+    map.reset();
     rmdir(dir.c_str());
 }
 
@@ -239,10 +253,8 @@ TEST_F(Builtin, StartRunsEachCommandArgumentUnderStopped)
 
 TEST_F(Builtin, ServerProceduresRefuseOrSkipInABatchJob)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-execjob-" +
-                       std::to_string(getpid()) + ".ps";
-    std::ofstream(path) << "1 0 idiv\n(rest) print\n";
+    TempFile file(temp_name("execjob") + ".ps", "1 0 idiv\n(rest) print\n");
+    const std::string& path = file.path;
     const Case cases[] = {
         // Restoring the job's save would close the document being read.
         {"false 0 startjob =", "false\n"},
@@ -254,31 +266,24 @@ TEST_F(Builtin, ServerProceduresRefuseOrSkipInABatchJob)
     EXPECT_EQ(run("(" + path + ") (r) file serverdict /execjob get exec clear"),
               "%%< Error: undefinedresult; OffendingCommand: idiv >%%\n"
               "%%[ Flushing: rest of job (to end-of-file) will be ignored ]%%\n");
-    std::remove(path.c_str());
 }
 
 TEST_F(Builtin, StartRunsTheInitialisationFileWhenAsked)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-init-" +
-                       std::to_string(getpid()) + ".ps";
-    std::ofstream(path) << "%!PS\n(init ) print 1 0 idiv\n";
+    TempFile file(temp_name("init") + ".ps", "%!PS\n(init ) print 1 0 idiv\n");
+    const std::string& path = file.path;
     EXPECT_EQ(run("serverdict begin /doinitfile true def /initfile (" + path +
                   ") def /commandarguments [ (\\(job\\) print) cvx ] def end start clear"),
               "init %%<Error processing initialization file.>%%\n"
               "%%< Error: undefinedresult; OffendingCommand: idiv >%%\njob");
-    std::remove(path.c_str());
 }
 
 TEST_F(Builtin, StartRunsAFileNamedByALiteralArgument)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/sablex-builtin-" +
-                       std::to_string(getpid()) + ".ps";
-    std::ofstream(path) << "(from the file) print\n";
+    TempFile file(temp_name("builtin") + ".ps", "(from the file) print\n");
+    const std::string& path = file.path;
     EXPECT_EQ(run("serverdict /commandarguments [ (" + path + ") ] put start clear"),
               "from the file");
-    std::remove(path.c_str());
 }
 
 }  // namespace
