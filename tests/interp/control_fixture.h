@@ -195,8 +195,6 @@ inline void install_stopping_errordict()
 
 inline void start_modules()
 {
-    control_init();
-    vmops_init();
     for (const SableOperator& op : stand_ins)
         if (!sable_dict_get_cstr(&sable_systemdict, op.name))
             add_op(&op);
