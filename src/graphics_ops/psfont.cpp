@@ -1,6 +1,7 @@
 // The font dictionary operators. Until fonts are built, definefont checks
-// its operands and gives the font back without making a typeface or
-// entering it in FontDirectory, and setfont keeps nothing.
+// its operands and enters the font in FontDirectory without making a
+// typeface (so findfont finds it, the null font among them), and setfont
+// keeps nothing.
 #include "graphics_ops/psfont.h"
 
 #include <iterator>
@@ -16,7 +17,14 @@ void op_definefont()
 {
     sable_need(2);
     SableObject font = sable_pop_type(SABLE_T_DICT);
-    sable_pop();
+    SableObject key = sable_pop();
+    const SableObject* type = sable_dict_get_cstr(&font, "FontType");
+    if (!type || !sable_is(*type, SABLE_T_INTEGER))
+        sable_error(SABLE_INVALIDFONT);
+    const SableObject* directory = sable_dict_get_cstr(&sable_systemdict, "FontDirectory");
+    if (directory && sable_is(*directory, SABLE_T_DICT) &&
+        sable_dict_put(directory, &key, &font) < 0)
+        sable_error(SABLE_DICTFULL);
     sable_opush(font);
 }
 
