@@ -251,15 +251,16 @@ TEST_F(Builtin, StartRunsEachCommandArgumentUnderStopped)
     run_cases(cases);
 }
 
-TEST_F(Builtin, ServerProceduresRefuseOrSkipInABatchJob)
+TEST_F(Builtin, ServerProceduresKeepABatchJobRunning)
 {
     TempFile file(temp_name("execjob") + ".ps", "1 0 idiv\n(rest) print\n");
     const std::string& path = file.path;
     const Case cases[] = {
-        // Restoring the job's save would close the document being read.
-        {"false 0 startjob =", "false\n"},
-        {"serverdict begin { 0 exitserver } stopped = $error /errorname get = end",
-         "true\ninvalidaccess\n"},
+        // The job's save stays: restoring it would close the document.
+        {"serverdict /jobsave get false 0 startjob = serverdict /jobsave get ne =",
+         "true\ntrue\n"},
+        {"serverdict begin { 0 exitserver } stopped = end (still running) =",
+         "false\nstill running\n"},
     };
     run_cases(cases);
     // After an error the rest of the job's file is skipped.
