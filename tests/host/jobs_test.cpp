@@ -120,9 +120,12 @@ TEST_F(Jobs, AnErrorInTheDocumentEndsWithCodeOneAndTheErrorLine)
 
 TEST_F(Jobs, CancelEndsAnEndlessLoopWithCodeTwoAndTheNextJobRuns)
 {
-    Document loop("%!PS\n{ } loop\n", "loop");
+    Document loop("%!PS\n(looping\\n) print { } loop\n", "loop");
     start_job(loop.path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Cancel only once the loop runs: a cancel that finds no job is dropped.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (message() != "looping\n" && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(mrwCancel(), 0);  // returns once the job has ended
     ASSERT_TRUE(wait_job());
     EXPECT_EQ(mrwLastError(), 2);
