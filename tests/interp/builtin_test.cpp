@@ -224,15 +224,33 @@ TEST_F(Builtin, FontMapFileIsReadFromTheFontPath)
 {
     std::string dir = temp_name("fontmap");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    auto map = std::make_unique<TempFile>(dir + "/FontMap", "%!PS\n<< /Alias /Other >>\n");
+    auto map = std::make_unique<TempFile>(
+        dir + "/FontMap", "%!PS\n<< /Alias /Other /Std (std.ps) /Own (own.ps) /Loud (std.ps) >>\n");
+    // Font files that define a font under the maker's name and under the key.
+    const char* font = "/FontType 3 def /FontMatrix [1 0 0 1 0 0] def /FontBBox [0 0 1 1] def "
+                       "/Encoding StandardEncoding def /BuildChar { pop pop } def ";
+    auto std_file = std::make_unique<TempFile>(
+        dir + "/std.ps", std::string("%!PS\n/MakersName 8 dict begin ") + font +
+                             "/FontName /MakersName def currentdict end definefont pop\n");
+    auto own_file = std::make_unique<TempFile>(
+        dir + "/own.ps", std::string("%!PS\n/Own 8 dict begin ") + font +
+                             "/FontName /Own def currentdict end definefont pop\n");
     std::string saved = std::getenv("SABLEPATH") ? std::getenv("SABLEPATH") : "";
     setenv("SABLEPATH", dir.c_str(), 1);
     EXPECT_EQ(run("{ /Alias findfont } stopped pop FontFileMap /Alias get = clear"),
               "Substituting default font `/Courier' for unknown font `/Other'.\n"
               "Can't find default font `/Courier'; substituting `/NullFont'.\n"
               "Other\n");
+    EXPECT_EQ(run("/QUIET true def /Std findfont /FontName get = FontDirectory /Std known = "
+                  "/Own findfont /FontName get = clear"),
+              "MakersName\ntrue\nOwn\n");
+    // A second key of the same file loads it again; not quiet, it says so.
+    EXPECT_EQ(run("/QUIET false def /Loud findfont /FontName get = clear"),
+              "Loading font file `" + dir + "/std.ps'.\nMakersName\n");
     setenv("SABLEPATH", saved.c_str(), 1);
     map.reset();
+    std_file.reset();
+    own_file.reset();
     rmdir(dir.c_str());
 }
 
