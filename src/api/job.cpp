@@ -267,12 +267,12 @@ void mrw_run_job(int format) noexcept
     // The top-level catch point: quit, a stop or exit with no enclosing
     // context and a fatal diagnostic all end up here, and the job still
     // runs its clean-up steps.
-    // WMF output is always inserted as an anchored object; the setting
-    // stays for later jobs, and holds even when this job fails to start.
-    if (format == MRW_FORMAT_WMF)
-        opt_get_options()->insert_as = 1;
     try {
         run_init_steps();
+        // WMF output is always inserted as an anchored object; the setting
+        // stays for later jobs.
+        if (format == MRW_FORMAT_WMF)
+            opt_get_options()->insert_as = 1;
         if (mrw_job_hooks.run_command) {
             mrw_job_hooks.run_command(format, worker->job.input.c_str(),
                                       worker->job.output.c_str());
