@@ -28,6 +28,7 @@ struct GlyphScript {
     static inline int open_gsaves = 0;  // gsaves the build leaves open
     static inline bool twice = false;   // sets the cache device twice
     static inline bool type1 = false;   // the Type 1 cache device, origin offset (1, 0)
+    static inline bool vertical = false;  // metrics with w1 (0, -1) and v (0.25, 0.5)
 
     static void reset()
     {
@@ -38,7 +39,7 @@ struct GlyphScript {
         width = 1.0;
         nested_font = nullptr;
         open_gsaves = 0;
-        twice = type1 = false;
+        twice = type1 = vertical = false;
     }
     // The glyph: a bar 0.5 wide and 1 high at the glyph origin.
     static int build(SPStypeface*, int code)
@@ -47,8 +48,9 @@ struct GlyphScript {
         if (code == throw_code)
             sable_error(SABLE_RANGECHECK);
         int rv = charwidth ? SPSsetcharwidth(width, 0)
-                 : type1   ? SPS_type1cachedevice(width, 0, 1, 0)
-                           : SPSsetcachedevice(width, 0, 0, 0, 0.5, 1);
+                 : type1    ? SPS_type1cachedevice(width, 0, 1, 0)
+                 : vertical ? SPSsetcachedevice2(width, 0, 0, 0, 0.5, 1, 0, -1, 0.25, 0.5)
+                            : SPSsetcachedevice(width, 0, 0, 0, 0.5, 1);
         if (rv < 0 || (twice && SPSsetcachedevice(width, 0, 0, 0, 0.5, 1) < 0))
             return -1;
         for (int i = 0; i < open_gsaves; i++)

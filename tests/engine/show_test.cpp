@@ -362,6 +362,24 @@ TEST_F(ShowTest, TheTypeOneCacheDeviceOffsetsTheGlyphByItsOrigin)
     EXPECT_EQ(placed().at(0).front().x0, plain + 10);  // (1, 0) at 10 pixels a unit
 }
 
+TEST_F(ShowTest, VerticalWritingPlacesByTheOriginVectorAndAdvancesByTheSecondWidth)
+{
+    SPSfontdesc d = test_desc();
+    d.wmode = 1;
+    SPSfontinstance* i = SPSdefinefont(nullptr, &d);
+    ASSERT_TRUE(i);
+    SPS_setfont(i->typeface, &scale10, 0, 0.0);
+    GlyphScript::vertical = true;
+    ASSERT_EQ(SPSmoveto(20, 50), 0);
+    ASSERT_EQ(show("AA"), 0);
+    auto shapes = placed();
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[0].front().x0, 17);  // floor(20 - 2.5)
+    EXPECT_EQ(shapes[0].front().y, 45);   // floor(50 - 5)
+    EXPECT_EQ(shapes[1].front().y, 35);
+    EXPECT_EQ(point(), (std::array<double, 2>{20, 30}));
+}
+
 TEST_F(ShowTest, TextAsPathsFillsEachGlyphOutlineAndOffersNoShow)
 {
     RecordingDevice vec(100, 100, RecKind::kVector);

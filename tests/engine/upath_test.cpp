@@ -87,6 +87,38 @@ TEST_F(UpathTest, ACachedShapeIsReusedOnlyUnderTheSameCtmAndClip)
     SPSdeleteupath(u);
 }
 
+TEST_F(UpathTest, ACachedStrokeIsRenderedAgainForAnotherLineWidth)
+{
+    SPSuserpath* u = rect(20, 20, 30, 30, 1);
+    SPS_setlinewidth(2);
+    ASSERT_EQ(SPSustroke(u), 0);
+    SPSshape* thin = u->shape;
+    ASSERT_TRUE(thin);
+    EXPECT_EQ(u->kind, SPS_UPATH_STROKE);
+    uint64_t thin_area = SPS_shapearea(thin);
+    ASSERT_EQ(SPSustroke(u), 0);
+    EXPECT_EQ(u->shape, thin);
+    SPS_setlinewidth(6);
+    ASSERT_EQ(SPSustroke(u), 0);
+    ASSERT_TRUE(u->shape);
+    EXPECT_GT(SPS_shapearea(u->shape), thin_area);
+    SPSdeleteupath(u);
+}
+
+TEST_F(UpathTest, StrokepathAndTheStrokeHitTestUseTheOutline)
+{
+    SPSuserpath* u = rect(20, 20, 30, 30);
+    SPS_setlinewidth(4);
+    EXPECT_EQ(SPSinustroke(21, 35, u), 1);
+    EXPECT_EQ(SPSinustroke(35, 35, u), 0);
+    ASSERT_EQ(SPSustrokepath(u), 0);
+    double x0, y0, x1, y1;
+    ASSERT_EQ(SPSpathbbox(&x0, &y0, &x1, &y1), 0);
+    EXPECT_NEAR(x0, 18, 0.01);
+    EXPECT_NEAR(x1, 52, 0.01);
+    SPSdeleteupath(u);
+}
+
 TEST_F(UpathTest, ADeviceWithAFillSlotAlwaysGetsTheWholeFill)
 {
     RecordingDevice vec(100, 100, RecKind::kVector);

@@ -86,6 +86,7 @@ TEST_F(PathopsTest, EngineFailuresBecomeErrorsByTheirRule)
         {"0 0 moveto 1 0 lineto 0 1 lineto 0 0 scale clip", "", SABLE_UNDEFINEDRESULT},
         // Never reported.
         {"0 0 scale 1 1 moveto 0 0 1 0 90 arc 0 0 1 90 0 arcn strokepath", "", 0},
+        {"0 0 1 0 1e38 dup mul arc 0 0 1 1e38 dup mul 0 arcn", "", 0},
     });
 }
 
@@ -124,14 +125,21 @@ TEST_F(PathopsTest, PathforallRunsOneProcedurePerSegmentInOrder)
         {"estackdepth 0 0 moveto 1 0 lineto {pop pop estackdepth} {pop pop exit} {} {} "
          "pathforall estackdepth",
          "2 7 2", 0},
+        // stop takes the waiting procedures off with the rest it unwinds.
+        {"estackdepth { 0 0 moveto 1 1 lineto {pop pop stop} {(l)} {} {} pathforall } stopped "
+         "estackdepth",
+         "2 true 2", 0},
         {"0 0 moveto {} {} {} [] pathforall", "{} {} {} []", SABLE_TYPECHECK},
         {"0 0 moveto [] {} {} {} pathforall", "[] {} {} {}", SABLE_TYPECHECK},
         {"0 0 moveto {} {} {} /x cvx pathforall", "{} {} {} x", SABLE_TYPECHECK},
         {"{} {} {} pathforall", "{} {} {}", SABLE_STACKUNDERFLOW},
         // The procedures may change the path they walk: the walk goes on
-        // over the path as it was.
+        // over the path as it was, and the changes stay.
         {"0 0 moveto 1 1 lineto {pop pop newpath (m)} {(l)} {} {} pathforall", "(m) 1.0 1.0 (l)",
          0},
+        {"0 0 moveto 1 1 lineto {pop pop 5 5 lineto (m)} {pop pop 6 6 lineto (l)} {} {} "
+         "pathforall {pop pop} {} {} {} pathforall",
+         "(m) (l) 1.0 1.0 5.0 5.0 6.0 6.0", 0},
     });
 }
 
@@ -241,6 +249,7 @@ TEST_F(PathopsTest, InsidenessAndPathPredicates)
         {(sq + "5 5 infill 20 20 infill 5 5 ineofill").c_str(), "true false true", 0},
         {"ispathempty 0 0 moveto ispathempty", "true false", 0},
         {"0 0 moveto ispathdegenerate 10 10 lineto ispathdegenerate", "true false", 0},
+        {"0 0 moveto 10 0 lineto 4 setlinewidth 5 1 instroke 5 3 instroke", "true false", 0},
         {"1 infill", "1", SABLE_STACKUNDERFLOW},
         {"(a) 1 infill", "(a) 1", SABLE_TYPECHECK},
     });
@@ -248,11 +257,27 @@ TEST_F(PathopsTest, InsidenessAndPathPredicates)
 
 TEST_F(PathopsTest, StrokepathThenPathbboxGivesTheOutline)
 {
-    Outcome r = ps("0 0 moveto 10 0 lineto 4 setlinewidth strokepath pathbbox");
-    ASSERT_EQ(0, r.error);
-    if (r.stack == "0.0 0.0 10.0 0.0")
-        GTEST_SKIP() << "the engine does not stroke paths yet";
-    EXPECT_EQ("0.0 -2.0 10.0 2.0", r.stack);
+    check({
+        {"0 0 moveto 10 0 lineto 4 setlinewidth strokepath pathbbox", "0.0 -2.0 10.0 2.0", 0},
+        {"2 2 scale 0 0 moveto 10 0 lineto 4 setlinewidth strokepath pathbbox",
+         "0.0 -2.0 10.0 2.0", 0},
+        {"strokepath ispathempty", "true", 0},
+    });
+}
+
+TEST_F(PathopsTest, RectstrokeWidensItsLinesByTheMatrix)
+{
+    RecordingDevice dev(100, 100, RecKind::kRaster);
+    recorder = &dev;
+    check({{"20 20 10 10 rectstroke", "", 0}});
+    std::array<int, 4> plain = span_box(dev);
+    dev.clear();
+    check({{"20 20 10 10 [4 0 0 4 0 0] rectstroke", "", 0}});
+    std::array<int, 4> wide = span_box(dev);
+    EXPECT_LT(wide[0], plain[0]);
+    EXPECT_GT(wide[2], plain[2]);
+    EXPECT_LT(wide[1], plain[1]);
+    EXPECT_GT(wide[3], plain[3]);
 }
 
 TEST_F(PathopsTest, PathReplacementsKeepAPath)
@@ -262,6 +287,20 @@ TEST_F(PathopsTest, PathReplacementsKeepAPath)
          "", 0},
         {"0 0 moveto 1 0 lineto 2 2 lineto reversepath currentpoint", "0.0 0.0", 0},
         {"clippath pathbbox", "0.0 0.0 612.0 792.0", 0},
+    });
+}
+
+TEST_F(PathopsTest, ExtensionOperatorsReplaceTheCurrentPath)
+{
+    check({
+        {"[2 2] 0 setdash 0 0 moveto 10 0 lineto dashpath {pop pop (m)} {pop pop} {} {} "
+         "pathforall",
+         "(m) (m) (m)", 0},
+        {"0 0 moveto 10 0 lineto 10 10 lineto 0 10 lineto closepath 5 5 moveto 15 5 lineto "
+         "15 15 lineto 5 15 lineto closepath unionpath pathbbox",
+         "0.0 0.0 15.0 15.0", 0},
+        {"0 0 moveto 10 0 lineto 4 setlinewidth strokeoutline pathbbox", "0.0 -2.0 10.0 2.0", 0},
+        {"-1e6 -1e6 moveto 1e6 1e6 lineto boundpath ispathempty", "false", 0},
     });
 }
 

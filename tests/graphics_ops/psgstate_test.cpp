@@ -4,6 +4,7 @@
 
 #include "engine/cache.h"
 #include "gops_fixture.h"
+#include "interp/memory.h"
 
 namespace {
 
@@ -71,6 +72,28 @@ TEST_F(PsgstateTest, TheStackGrowsByDoublingAndKeepsEveryRecord)
                           repeat("gsave 9 setlinewidth /b setfield ", 40) + "gstack " +
                           repeat("grestore ", 40) + "currentlinewidth getfield gstack";
     check({{program.c_str(), "40 0 64 40 0 3.0 /a 0 0 64 0 0", 0}});
+}
+
+// A growth the allocator refuses changes neither stack.
+TEST_F(PsgstateTest, AFailedGrowthIsVMerrorWithBothStacksUnchanged)
+{
+    extra = [] {
+        add_test_ops();
+        sable_memory_ceiling = sable_memory_counters().in_use + 4096;
+    };
+    static int depths[2];
+    after = [] {
+        depths[0] = sable_gstate_depth;
+        depths[1] = SPS_gstate_depth();
+        stop_graphics_engine();
+    };
+    const uint32_t ceiling = sable_memory_ceiling;
+    Outcome r = ps(repeat("gsave ", 31) + "gstack gsave");
+    sable_memory_ceiling = ceiling;  // kept from job to job
+    EXPECT_EQ(SABLE_VMERROR, r.error);
+    EXPECT_EQ("31 0 32 31 0", r.stack);
+    EXPECT_EQ(31, depths[0]);
+    EXPECT_EQ(31, depths[1]);
 }
 
 TEST_F(PsgstateTest, SaveAndRestoreKeepBothStacksInStep)
@@ -172,13 +195,13 @@ TEST_F(PsgstateTest, DashArraysAreCheckedBeforeTheEngineSeesThem)
 
 TEST_F(PsgstateTest, DashPatternsFollowGsaveAndSave)
 {
-    if (ps("[3 2] 1 setdash").error == SABLE_RANGECHECK)
-        GTEST_SKIP() << "the engine does not keep dash patterns yet";
     check({
-        {"[1 2 3 4 5 6 7 8 9 10 11] 0 setdash currentdash length exch pop", "11", 0},
+        {"[1 2 3 4 5 6 7 8 9 10 11] 0 setdash currentdash pop length", "11", 0},
+        {"[3 2] 1 setdash currentdash [] 0 setdash currentdash", "[3.0 2.0] 1.0 [] 0.0", 0},
+        // Arrays made after the save stay off the stack, so restore accepts it.
         {"[3 2] 1 setdash gsave [1] 0.5 setdash currentdash save /s exch def [] 0 setdash "
-         "currentdash s restore currentdash grestore currentdash",
-         "[1.0] 0.5 [] 0.0 [1.0] 0.5 [3.0 2.0] 1.0", 0},
+         "currentdash exch length exch s restore currentdash grestore currentdash",
+         "[1.0] 0.5 0 0.0 [1.0] 0.5 [3.0 2.0] 1.0", 0},
     });
 }
 
