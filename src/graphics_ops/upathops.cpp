@@ -8,6 +8,7 @@
 
 #include "engine/frame.h"
 #include "engine/gstate.h"
+#include "engine/handles.h"
 #include "engine/paint.h"
 #include "engine/pathalg.h"
 #include "engine/upath.h"
@@ -23,71 +24,13 @@ namespace {
 
 // ------------------------------------------------------------ handle table
 
-// A document holds a user path by slot and generation, so that an object
-// left over from deleteupath (or one forged by a copy of its bits) is
-// refused rather than dereferenced. Handle 0 is the empty user path that
-// upath makes without a current path; it names no record.
-struct Slot {
-    SPSuserpath* record;
-    uint32_t generation;
-    int32_t nextfree;  // index of the next free slot, or -1
-};
+// A document holds a user path by handle, so that an object left over from
+// deleteupath (or one forged by a copy of its bits) is refused rather than
+// dereferenced. Handle 0 is the empty user path that upath makes without a
+// current path; it names no record.
+constinit SPShandletable table = SPS_HANDLETABLE_EMPTY;
 
-struct Table {
-    Slot* slots;
-    int32_t count, capacity;
-    int32_t freeslot;
-};
-constinit Table table{nullptr, 0, 0, -1};
-
-// Far more user paths than a document keeps alive; the bound keeps the
-// slot arithmetic in 32 bits.
-constexpr int32_t kMaxSlots = 1 << 24;
-
-uint64_t make_handle(int32_t index, uint32_t generation) noexcept
-{
-    return static_cast<uint64_t>(generation) << 32 | static_cast<uint32_t>(index + 1);
-}
-
-Slot* slot_of(uint64_t h) noexcept
-{
-    int64_t index = static_cast<int64_t>(h & 0xffffffffu) - 1;
-    if (index < 0 || index >= table.count)
-        return nullptr;
-    Slot* s = &table.slots[index];
-    return s->record && s->generation == static_cast<uint32_t>(h >> 32) ? s : nullptr;
-}
-
-// -1 when the table cannot grow.
-int32_t take_slot() noexcept
-{
-    if (table.freeslot >= 0) {
-        int32_t i = table.freeslot;
-        table.freeslot = table.slots[i].nextfree;
-        return i;
-    }
-    if (table.count == table.capacity) {
-        int32_t cap = table.capacity ? table.capacity * 2 : 16;
-        if (cap > kMaxSlots)
-            return -1;
-        auto* slots = static_cast<Slot*>(SPS_REALLOC(table.slots, sizeof(Slot) * size_t(cap)));
-        if (!slots)
-            return -1;
-        table.slots = slots;
-        table.capacity = cap;
-    }
-    table.slots[table.count] = Slot{nullptr, 1, -1};
-    return table.count++;
-}
-
-void free_slot(Slot* s) noexcept
-{
-    s->record = nullptr;
-    if (++s->generation == 0)
-        s->generation = 1;
-    s->nextfree = table.freeslot;
-    table.freeslot = static_cast<int32_t>(s - table.slots);
-}
+void drop_userpath(void* u) { SPSdeleteupath(static_cast<SPSuserpath*>(u)); }
 
 // ---------------------------------------------------------------- operands
 
@@ -348,11 +291,9 @@ void op_setop()
 void op_deleteupath()
 {
     SableObject o = sable_pop();
-    SPSuserpath* u = upathops_userpath(o);
-    if (!u)
+    if (!upathops_userpath(o))
         return;
-    free_slot(slot_of(o.value.bits));
-    SPSdeleteupath(u);
+    SPSdeleteupath(static_cast<SPSuserpath*>(SPS_handle_remove(&table, o.value.bits)));
 }
 
 void op_upatharea()
@@ -488,10 +429,10 @@ SPSuserpath* upathops_userpath(const SableObject& o)
         sable_error(SABLE_TYPECHECK);
     if (o.value.bits == 0)
         return nullptr;
-    Slot* s = slot_of(o.value.bits);
-    if (!s)
+    auto* u = static_cast<SPSuserpath*>(SPS_handle_get(&table, o.value.bits));
+    if (!u)
         sable_error(SABLE_INVALIDACCESS);
-    return s->record;
+    return u;
 }
 
 SableObject upathops_object(SPSuserpath* u)
@@ -500,22 +441,12 @@ SableObject upathops_object(SPSuserpath* u)
     o.value.bits = 0;
     if (!u)
         return o;
-    int32_t i = take_slot();
-    if (i < 0) {
+    o.value.bits = SPS_handle_add(&table, u);
+    if (!o.value.bits) {
         SPSdeleteupath(u);
         sable_error(SABLE_VMERROR);
     }
-    table.slots[i].record = u;
-    o.value.bits = make_handle(i, table.slots[i].generation);
     return o;
 }
 
-void upathops_release()
-{
-    for (int32_t i = 0; i < table.count; i++)
-        if (table.slots[i].record)
-            SPSdeleteupath(table.slots[i].record);
-    if (table.slots)
-        SPS_FREE(table.slots);
-    table = Table{nullptr, 0, 0, -1};
-}
+void upathops_release() { SPS_handle_clear(&table, drop_userpath); }
