@@ -72,6 +72,19 @@ TEST_F(UpathopsTest, UfillPaintsTheDescribedPath)
     }
 }
 
+TEST_F(UpathopsTest, DeviceFailuresWhilePaintingAreUndefinedresult)
+{
+    RecordingDevice dev;
+    recorder = &dev;
+    for (int slot : {kFillShape, kFill, kEoFill, kStroke})
+        dev.result[slot] = -1;
+    for (const char* op : {" ufill", " ustroke"}) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(SABLE_UNDEFINEDRESULT, ps(cat({kArray, op})).error);
+    }
+    EXPECT_EQ(SABLE_UNDEFINEDRESULT, ps(cat({kArray, " ufill false upath ueofill"})).error);
+}
+
 TEST_F(UpathopsTest, UstrokeLeavesThePathWhileUappendAddsToIt)
 {
     check({
