@@ -184,6 +184,7 @@ TEST_F(UpathopsTest, UserPathOperandsMustBeUserPaths)
         {"1 upath", "1", SABLE_TYPECHECK},
         {"1 2 3 setbbox", "1 2 3", SABLE_STACKUNDERFLOW},
         {"1 2 3 (a) setbbox", "1 2 3 (a)", SABLE_TYPECHECK},
+        {"10 10 0 0 setbbox", "10 10 0 0", SABLE_RANGECHECK},
     });
     // upath without a current path gives an object all the operators take.
     check({{"false upath type", "upath", 0},
