@@ -16,6 +16,13 @@ int SPSsetdash(const double* elements, int n, double)
     return -1;
 }
 
+int SPScurrentdash(double*, int* n, double* offset)
+{
+    *n = 0;
+    *offset = 0.0;
+    return 0;
+}
+
 SPSpath* SPS_dashpath(SPSpath* path, SPSgstate* gs)
 {
     if (!gs->dash && path) {

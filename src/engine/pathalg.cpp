@@ -10,4 +10,18 @@ SPSpath* SPS_selfunionpath(SPSpath*, int)
     return nullptr;
 }
 
+int32_t SPSunionpath() noexcept
+{
+    SPS_warning("sps: SPSunionpath: the path algebra is not built yet.\n");
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return -1;
+}
+
+int32_t SPSeounionpath() noexcept
+{
+    SPS_warning("sps: SPSeounionpath: the path algebra is not built yet.\n");
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return -1;
+}
+
 void SPS_init_pathalg() noexcept {}

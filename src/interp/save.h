@@ -10,7 +10,7 @@ struct SableSave {
     SableSave* next;         // save list, newest first
     uint32_t flags;          // bit 0: collector mark
     uint16_t level;          // level before the save; 65535 once restored past
-    uint32_t graphics_token; // the graphics-state depth recorded at the save
+    int64_t graphics_token;  // the engine's save token (depth and previous save level)
     uint32_t font_cache[3];
 };
 

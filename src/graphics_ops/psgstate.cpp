@@ -1,0 +1,362 @@
+// The PostScript-side graphics state, its stack and the graphics-state
+// operators.
+#include "graphics_ops/psgstate.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "engine/cache.h"
+#include "engine/dash.h"
+#include "engine/device.h"
+#include "engine/frame.h"
+#include "engine/gstate.h"
+#include "engine/paint.h"
+#include "graphics_ops/matrixops.h"
+#include "interp/dict.h"
+#include "interp/diag.h"
+#include "interp/error.h"
+#include "interp/exec.h"
+#include "interp/memory.h"
+#include "interp/save.h"
+#include "interp/vm.h"
+
+SableGstate* sable_gstate_stack = nullptr;
+SableGstate* sable_gstate = nullptr;
+int sable_gstate_depth = 0;
+int sable_gstate_floor = 0;
+int sable_gstate_capacity = 0;
+
+namespace {
+
+// ---------------------------------------------------------------- records
+
+constexpr int kInitialCapacity = 32;
+constexpr int kMaxDashElements = 11;
+
+// ---------------------------------------------------------------- helpers
+
+void clear_record(SableGstate* gs)
+{
+    const SableObject null = sable_null();
+    gs->current_font = gs->root_font = null;
+    gs->flags = 0;
+    for (int i = 0; i < 4; i++) {
+        gs->screen_frequency[i] = gs->screen_angle[i] = 0.0;
+        gs->spot_function[i] = gs->transfer[i] = gs->image_source[i] = null;
+    }
+    gs->black_generation = gs->undercolor_removal = null;
+    gs->color_space = gs->tint_transform = null;
+}
+
+// Job end: the engine has been stopped; hooks left behind would reach a
+// freed stack if the engine ran again in this process.
+void free_stack(void*)
+{
+    SPS_gsave_hook = SPS_grestore_hook = SPS_grestoreall_hook = nullptr;
+    sable_free(sable_gstate_stack);
+    sable_gstate_stack = sable_gstate = nullptr;
+    sable_gstate_depth = sable_gstate_floor = sable_gstate_capacity = 0;
+}
+
+// Doubles the block before the push that would fill it. The size is
+// computed in 64 bits: the allocator takes 32-bit sizes.
+void grow_stack()
+{
+    int64_t cap = int64_t(sable_gstate_capacity) * 2;
+    uint64_t bytes = uint64_t(cap) * sizeof(SableGstate);
+    if (cap > INT32_MAX || bytes > UINT32_MAX)
+        sable_error(SABLE_VMERROR);
+    void* grown = sable_realloc(sable_gstate_stack, static_cast<unsigned>(bytes));
+    if (!grown)
+        sable_error(SABLE_VMERROR);
+    sable_gstate_stack = static_cast<SableGstate*>(grown);
+    sable_gstate = sable_gstate_stack;
+    sable_gstate_capacity = static_cast<int>(cap);
+}
+
+[[noreturn]] void out_of_sync(const char* who)
+{
+    sable_fatal("%s: PS and SPS are out of sync.\n", who);
+}
+
+int pop_integer() { return sable_pop_type(SABLE_T_INTEGER).value.i; }
+
+// ---------------------------------------------------------------- operators
+
+void op_gsave()
+{
+    if (SPS_gsave() == -1)
+        sable_error(SABLE_MEMALLOCERROR);
+}
+
+void op_grestore() { SPS_grestore(); }
+void op_grestoreall() { SPS_grestoreall(); }
+void op_initgraphics() { SPS_initgraphics(); }
+
+void op_setlinewidth()
+{
+    sable_need(1);
+    SPS_setlinewidth(sable_pop_real());
+}
+
+void op_currentlinewidth()
+{
+    double w;
+    SPS_currentlinewidth(&w);
+    sable_push_real(w);
+}
+
+void op_setlinecap()
+{
+    sable_need(1);
+    if (SPS_setlinecap(pop_integer()) == -1)
+        sable_error(SABLE_RANGECHECK);
+}
+
+void op_currentlinecap()
+{
+    int c;
+    SPS_currentlinecap(&c);
+    sable_opush(sable_int(c));
+}
+
+void op_setlinejoin()
+{
+    sable_need(1);
+    if (SPS_setlinejoin(pop_integer()) == -1)
+        sable_error(SABLE_RANGECHECK);
+}
+
+void op_currentlinejoin()
+{
+    int j;
+    SPS_currentlinejoin(&j);
+    sable_opush(sable_int(j));
+}
+
+void op_setmiterlimit()
+{
+    sable_need(1);
+    if (SPS_setmiterlimit(sable_pop_real()) == -1)
+        sable_error(SABLE_RANGECHECK);
+}
+
+void op_currentmiterlimit()
+{
+    double m;
+    SPS_currentmiterlimit(&m);
+    sable_push_real(m);
+}
+
+void op_setdash()
+{
+    sable_need(2);
+    double offset = sable_pop_real();
+    SableObject a = sable_pop_type(SABLE_T_ARRAY);
+    if (a.length > kMaxDashElements)
+        sable_error(SABLE_LIMITCHECK);
+    double elements[kMaxDashElements];
+    for (int i = 0; i < a.length; i++) {
+        const SableObject& e = a.value.a[i];
+        if (!sable_is_number(e))
+            sable_error(SABLE_TYPECHECK);
+        elements[i] = sable_real_value(e);
+    }
+    if (SPSsetdash(elements, a.length, offset) != 0)
+        sable_error(SABLE_RANGECHECK);
+}
+
+void op_currentdash()
+{
+    double elements[kMaxDashElements];
+    int n = 0;
+    double offset = 0.0;
+    SPScurrentdash(elements, &n, &offset);
+    if (n < 0 || n > kMaxDashElements)
+        n = 0;
+    SableObject a;
+    if (!sable_new_array(&a, n))
+        sable_error(SABLE_VMERROR);
+    for (int i = 0; i < n; i++)
+        a.value.a[i] = sable_real(static_cast<float>(elements[i]));
+    sable_opush(a);
+    sable_push_real(offset);
+}
+
+void op_setflat()
+{
+    sable_need(1);
+    SPS_setflat(sable_pop_real());
+}
+
+void op_currentflat()
+{
+    double f;
+    SPS_currentflat(&f);
+    sable_push_real(f);
+}
+
+// The null device with a clip made from a path of a single point, so
+// nothing is painted.
+void op_nulldevice()
+{
+    SPS_setdevice(&SPSnulldevice);
+    SPSnewpath();
+    SPSmoveto(0, 0);
+    SPS_clip();
+}
+
+void op_showpage()
+{
+    const SableObject* copies = sable_load_cstr("#copies");
+    if (!copies)
+        sable_error(SABLE_UNDEFINED);
+    if (!sable_is(*copies, SABLE_T_INTEGER))
+        sable_error(SABLE_TYPECHECK);
+    SPS_showpage(copies->value.i);
+}
+
+void op_copypage() {}
+
+void op_setstrokeadjust()
+{
+    sable_need(1);
+    SPS_setstrokeadjust(sable_pop_type(SABLE_T_BOOLEAN).value.i);
+}
+
+const SableOperator psgstate_ops[] = {
+    {.handler = op_gsave, .unwind = nullptr, .name = "gsave"},
+    {.handler = op_grestore, .unwind = nullptr, .name = "grestore"},
+    {.handler = op_grestoreall, .unwind = nullptr, .name = "grestoreall"},
+    {.handler = op_initgraphics, .unwind = nullptr, .name = "initgraphics"},
+    {.handler = op_setlinewidth, .unwind = nullptr, .name = "setlinewidth"},
+    {.handler = op_currentlinewidth, .unwind = nullptr, .name = "currentlinewidth"},
+    {.handler = op_setlinecap, .unwind = nullptr, .name = "setlinecap"},
+    {.handler = op_currentlinecap, .unwind = nullptr, .name = "currentlinecap"},
+    {.handler = op_setlinejoin, .unwind = nullptr, .name = "setlinejoin"},
+    {.handler = op_currentlinejoin, .unwind = nullptr, .name = "currentlinejoin"},
+    {.handler = op_setmiterlimit, .unwind = nullptr, .name = "setmiterlimit"},
+    {.handler = op_currentmiterlimit, .unwind = nullptr, .name = "currentmiterlimit"},
+    {.handler = op_setdash, .unwind = nullptr, .name = "setdash"},
+    {.handler = op_currentdash, .unwind = nullptr, .name = "currentdash"},
+    {.handler = op_setflat, .unwind = nullptr, .name = "setflat"},
+    {.handler = op_currentflat, .unwind = nullptr, .name = "currentflat"},
+    {.handler = op_nulldevice, .unwind = nullptr, .name = "nulldevice"},
+    {.handler = op_showpage, .unwind = nullptr, .name = "showpage"},
+    {.handler = op_copypage, .unwind = nullptr, .name = "copypage"},
+    {.handler = op_setstrokeadjust, .unwind = nullptr, .name = "setstrokeadjust"},
+};
+static_assert(std::size(psgstate_ops) == 20, "the twenty graphics-state operators");
+
+}  // namespace
+
+// ---------------------------------------------------------------- job start
+
+void psgstate_init()
+{
+    sable_gstate_depth = sable_gstate_floor = 0;
+    sable_gstate_capacity = kInitialCapacity;
+    sable_gstate_stack =
+        static_cast<SableGstate*>(sable_malloc(kInitialCapacity * sizeof(SableGstate)));
+    if (!sable_gstate_stack)
+        sable_error(SABLE_VMERROR);
+    if (!sable_push_cleanup(free_stack, nullptr)) {
+        free_stack(nullptr);
+        sable_error(SABLE_VMERROR);
+    }
+    sable_gstate = sable_gstate_stack;
+    clear_record(sable_gstate);
+    SPS_gsave_hook = psgstate_push;
+    SPS_grestore_hook = psgstate_pop;
+    SPS_grestoreall_hook = psgstate_popall;
+    sable_add_ops(psgstate_ops, static_cast<int>(std::size(psgstate_ops)));
+}
+
+// ---------------------------------------------------------------- hooks
+
+void psgstate_push()
+{
+    if (!sable_gstate_stack)
+        return;
+    if (sable_gstate_depth + 1 == sable_gstate_capacity)
+        grow_stack();
+    sable_gstate_depth++;
+    sable_gstate_stack[sable_gstate_depth] = *sable_gstate;
+}
+
+void psgstate_pop()
+{
+    if (!sable_gstate_stack)
+        return;
+    *sable_gstate = sable_gstate_stack[sable_gstate_depth];
+    if (sable_gstate_depth > sable_gstate_floor)
+        sable_gstate_depth--;
+}
+
+void psgstate_popall()
+{
+    if (!sable_gstate_stack)
+        return;
+    sable_gstate_depth = sable_gstate_floor;
+    *sable_gstate = sable_gstate_stack[sable_gstate_floor];
+}
+
+// ---------------------------------------------------------------- save and restore
+
+void sable_gstack_save(SableSave* save)
+{
+    SPSsavetoken token = SPS_gsave_level();
+    // The engine could not grow its stack: neither side has changed.
+    if (token == -1)
+        sable_error(SABLE_VMERROR);
+    save->graphics_token = token;
+    if (token != SPS_make_token(sable_gstate_depth, sable_gstate_floor))
+        out_of_sync("sable_gstack_save");
+    int size = 0, lower = 0, upper = 0;
+    SPScurrentcacheparams(&size, &lower, &upper);
+    save->font_cache[0] = static_cast<uint32_t>(size);
+    save->font_cache[1] = static_cast<uint32_t>(lower);
+    save->font_cache[2] = static_cast<uint32_t>(upper);
+    sable_gstate_floor = sable_gstate_depth;
+}
+
+void sable_gstack_restore(SableSave* save)
+{
+    SPSsavetoken token = save->graphics_token;
+    int level = SPS_token_depth(token);
+    if (level < 1 || level > sable_gstate_depth)
+        out_of_sync("sable_gstack_restore");
+    sable_gstate_floor = level;
+    if (SPS_grestore_level(token) != 0 && SPS_errorcode == SPS_EUNDEFINEDRESULT)
+        out_of_sync("sable_gstack_restore");
+    // The engine's grestoreall skips its hook when the save is the only
+    // level (depth 1, save level 1) yet restores the saved record all the
+    // same; copying it here keeps the two sides equal in that case too.
+    *sable_gstate = sable_gstate_stack[level];
+    sable_gstate_depth = level - 1;
+    sable_gstate_floor = SPS_token_savelevel(token);
+    SPSsetcacheparams(static_cast<int>(save->font_cache[0]), static_cast<int>(save->font_cache[1]),
+                      static_cast<int>(save->font_cache[2]));
+}
+
+// ---------------------------------------------------------------- collector
+
+void psgstate_for_each_object(void (*mark)(SableObject*))
+{
+    if (!sable_gstate_stack)
+        return;
+    for (int k = 0; k <= sable_gstate_depth; k++) {
+        SableGstate& gs = sable_gstate_stack[k];
+        mark(&gs.current_font);
+        mark(&gs.root_font);
+        for (int i = 0; i < 4; i++) {
+            mark(&gs.spot_function[i]);
+            mark(&gs.transfer[i]);
+            mark(&gs.image_source[i]);
+        }
+        mark(&gs.black_generation);
+        mark(&gs.undercolor_removal);
+        mark(&gs.color_space);
+        mark(&gs.tint_transform);
+    }
+}
