@@ -8,6 +8,7 @@
 #include "engine/frame.h"
 #include "interp/arrayops.h"
 #include "interp/compositeops.h"
+#include "interp/control.h"
 #include "interp/dict.h"
 #include "interp/exec.h"
 #include "interp/fileops.h"
@@ -17,6 +18,7 @@
 #include "interp/miscops.h"
 #include "interp/name.h"
 #include "interp/relops.h"
+#include "interp/save.h"
 #include "interp/scanner.h"
 #include "interp/stackops.h"
 #include "interp/stream.h"
@@ -61,12 +63,12 @@ const MrwJobStep mrw_init_steps[] = {
     {"sable_init_memory", sable_init_memory},
     {"scanner_init", scanner_init},
     {"std_streams_init", std_streams_init},
-    {"vmops_init", nullptr},
+    {"vmops_init", vmops_init},
     {"arrayops_init", arrayops_init},
     {"relops_init", relops_init},
     {"cacheops_init", nullptr},
     {"color_init", nullptr},
-    {"control_init", nullptr},
+    {"control_init", control_init},
     {"destruct_init", nullptr},
     {"dictops_init", dictops_init},
     {"psfile_init", psfile_init},

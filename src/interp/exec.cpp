@@ -9,6 +9,7 @@
 #include "interp/dict.h"
 #include "interp/diag.h"
 #include "interp/error.h"
+#include "interp/gc.h"
 #include "interp/glob.h"
 #include "interp/interrupt.h"
 #include "interp/memory.h"

@@ -600,6 +600,9 @@ void scanner_init()
     tlen = 0;
     sable_push_cleanup(free_buffer, nullptr);
     close_bracket = sable_name_cstr("]", true);
+    // Nothing else need hold the name, and the collector frees what it
+    // cannot reach.
+    sable_add_gc_root(&close_bracket);
     sable_token = sable_null();
     for (int c = -1; c < 256; c++) {
         int k;

@@ -7,6 +7,7 @@
 #include "interp/diag.h"
 #include "interp/error.h"
 #include "interp/exec.h"
+#include "interp/gc.h"
 #include "interp/memory.h"
 #include "interp/name.h"
 #include "interp/save.h"
@@ -188,6 +189,7 @@ SableObject* sable_new_dict(SableObject* out, int n)
     SableObject* b = new_block(2 * uint32_t(n) + 3);
     if (!b)
         return nullptr;
+    b[0].flags |= SABLE_BLK_DICT;
     b[2] = sable_null();
     b[2].offset = 0;
     b[2].length = static_cast<uint16_t>(n);
@@ -271,6 +273,7 @@ SableObject* cow_block(SableObject* old)
     if (!fresh)
         sable_error(SABLE_VMERROR);
     fresh[1] = old[1];
+    fresh[0].flags |= old[0].flags & SABLE_BLK_DICT;
     sable_set_block_level(fresh, level);
     sable_set_block_level(old, sable_save_level);
     std::memcpy(fresh + 2, old + 2, (size - 2) * sizeof(SableObject));
@@ -320,6 +323,7 @@ void sable_init_vm()
     sable_vm = SableVmPools{};
     sable_save_level = 0;
     sable_vm_counter = 0;
+    sable_gc_reset();
     sable_estack = sable_ostack = sable_dstack = SableStack{};
     sable_systemdict = sable_null();
     // Released first-in, last-out with the other modules' cleanups, so a

@@ -119,8 +119,11 @@ TEST(Executor, InterruptHasNoOffendingObject)
 
 TEST(Executor, InterruptIsDroppedWhileDisabled)
 {
-    sable_interrupt_enabled.store(0);
-    PsResult r = ps_run("1 interruptme 2", with({&interrupt_op}));
+    // Every job starts with interrupts enabled; this one disables them
+    // once its modules are up.
+    PsOptions o = with({&interrupt_op});
+    o.before = [] { sable_interrupt_enabled.store(0); };
+    PsResult r = ps_run("1 interruptme 2", o);
     sable_interrupt_enabled.store(1);
     EXPECT_EQ(0, r.error);
     EXPECT_EQ("1 2", r.stack_text());

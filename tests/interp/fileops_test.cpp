@@ -70,7 +70,8 @@ void note_error_and_stop()
 {
     noted_error = sable_error_name(sable_error_index);
     sable_ostack.count--;
-    stand_in_stop();
+    // Whatever `stop` the job has: the control operators', or the stand-in.
+    sable_dict_get_cstr(&sable_systemdict, "stop")->value.op->handler();
 }
 
 const SableOperator stand_ins[] = {
@@ -91,7 +92,6 @@ void count_open_streams()
 
 void start_file_ops()
 {
-    psfile_init();
     for (const SableOperator& op : stand_ins)
         if (!sable_dict_get_cstr(&sable_systemdict, op.name))
             add_op(&op);
@@ -299,7 +299,6 @@ TEST_F(FileOps, ALineThatDoesNotFitLeavesItsNextByteUnread)
     fs::path p = write("line", "abcd\n");
     SableObject f;
     ps_start_job();
-    psfile_init();
     try {
         f = sable_file_obj(open_file_by_name(p.c_str(), "r"));
         SableObject s;
@@ -453,7 +452,6 @@ TEST_F(FileOps, WhichAndFindfileSearchTheFontPath)
 
     // Not found: the very operand comes back.
     ps_start_job();
-    psfile_init();
     SableObject s;
     sable_make_string(&s, "g.pfb", 5);
     sable_opush(s);

@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         ps_start_job();
-        psfile_init();
         filter_ascii85_eod = filter_asciihex_eod = filter_runlength_eod = 0;
     }
     void TearDown() override { ps_end_job(); }
@@ -267,7 +266,6 @@ TEST(FilterOperator, WrapsFilesThatTheFileOperatorsOpened)
     fs::path p = fs::temp_directory_path() / ("sable_hex_" + std::to_string(::getpid()));
     std::ofstream(p, std::ios::binary) << "41 42\n43>";
     PsOptions o;
-    o.before = psfile_init;
     std::string open = "(" + p.string() + ") (r) file ";
     PsResult r = ps_run(open + "/ASCIIHexDecode filter 9 string readstring", o);
     EXPECT_EQ("", r.error_name);

@@ -47,7 +47,6 @@ protected:
     static PsResult run(const std::string& program)
     {
         PsOptions o;
-        o.before = psfile_init;
         return ps_run(program, o);
     }
     std::string quoted(const std::string& path) const

@@ -87,10 +87,26 @@ TEST_F(TypeopsProgramTest, AccessOfDictionariesAndReadOnlyArrays)
 
 TEST_F(TypeopsProgramTest, SuperexecSkipsTheAccessTests)
 {
-    sable_superexec_active = 1;
-    check({{"(a) noaccess readonly dup rcheck exch wcheck", "true true", 0},
-           {"(12) noaccess cvi", "12", 0}});
-    sable_superexec_active = 0;
+    // Every job starts with the switch off; these turn it on once the
+    // modules are up, as superexec does around its procedure.
+    struct {
+        const char* program;
+        const char* stack;
+    } cases[] = {{"(a) noaccess readonly dup rcheck exch wcheck", "true true"},
+                 {"(12) noaccess cvi", "12"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        PsOptions o;
+        o.before = [] {
+            register_language_ops();
+            sable_superexec_active = 1;
+        };
+        o.after = capture;
+        PsResult r = ps_run(c.program, o);
+        sable_superexec_active = 0;
+        EXPECT_EQ(0, r.error) << r.error_name;
+        EXPECT_EQ(c.stack, whole);
+    }
 }
 
 TEST_F(TypeopsProgramTest, NumberConversions)
