@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "engine/color.h"
@@ -145,6 +146,12 @@ const SPScolorspace* device_space(int32_t id)
 }
 
 int component_count(int32_t id) { return id == SPS_DEVICERGB ? 3 : id == SPS_DEVICECMYK ? 4 : 1; }
+
+void push_reals(std::initializer_list<double> values)
+{
+    for (double v : values)
+        sable_push_real(v);
+}
 
 void push_family(int family)
 {
@@ -365,9 +372,7 @@ void op_currenthsbcolor()
     double h, s, b;
     if (SPScurrenthsbcolor(&h, &s, &b) < 0)
         sable_error(SABLE_UNDEFINEDRESULT);
-    sable_push_real(h);
-    sable_push_real(s);
-    sable_push_real(b);
+    push_reals({h, s, b});
 }
 
 void op_setrgbcolor()
@@ -383,9 +388,7 @@ void op_currentrgbcolor()
 {
     double r, g, b;
     SPScurrentrgbcolor(&r, &g, &b);
-    sable_push_real(r);
-    sable_push_real(g);
-    sable_push_real(b);
+    push_reals({r, g, b});
 }
 
 void op_setcmykcolor()
@@ -401,10 +404,7 @@ void op_currentcmykcolor()
 {
     double c, m, y, k;
     SPScurrentcmykcolor(&c, &m, &y, &k);
-    sable_push_real(c);
-    sable_push_real(m);
-    sable_push_real(y);
-    sable_push_real(k);
+    push_reals({c, m, y, k});
 }
 
 void op_setcolorspace()
@@ -507,15 +507,10 @@ void op_currentcolor()
     SPScurrentcolorspace(&cs);
     switch (cs.id) {
     case SPS_DEVICERGB:
-        sable_push_real(v.red);
-        sable_push_real(v.green);
-        sable_push_real(v.blue);
+        push_reals({v.red, v.green, v.blue});
         break;
     case SPS_DEVICECMYK:
-        sable_push_real(v.cyan);
-        sable_push_real(v.magenta);
-        sable_push_real(v.yellow);
-        sable_push_real(v.black);
+        push_reals({v.cyan, v.magenta, v.yellow, v.black});
         break;
     case SPS_DEVICEGRAY: sable_push_real(v.gray); break;
     case SPS_SEPARATION: sable_push_real(v.tint); break;
@@ -554,10 +549,7 @@ void op_currentcmykoverprint()
 {
     double c, m, y, k;
     SPScurrentcmykoverprint(&c, &m, &y, &k);
-    sable_push_real(c);
-    sable_push_real(m);
-    sable_push_real(y);
-    sable_push_real(k);
+    push_reals({c, m, y, k});
 }
 
 // Each call of a job takes the next tint row; past the last row the last

@@ -181,8 +181,9 @@ TEST_F(ColoropsTest, SeparationColorantNamesAreCutTo255Bytes)
     ASSERT_EQ(0, r.error) << r.output;
     ASSERT_GE(device.count(kSetSeparation), 1);
     for (const RecCall& call : device.log) {
-        if (call.slot == kSetSeparation)
+        if (call.slot == kSetSeparation) {
             EXPECT_EQ(std::string(255, 'C'), call.text);
+        }
     }
 }
 
