@@ -7,6 +7,7 @@
 #include "engine/font.h"
 #include "engine/frame.h"
 #include "engine/gstate.h"
+#include "engine/image_impl.h"
 #include "engine/imagedesc.h"
 
 // --------------------------------------------------------------- null device
@@ -31,7 +32,8 @@ int stub_destroy(SPSdevice*) { return 0; }
 
 // Consumes the data source of an image the null device does not draw, so
 // that the program reads on from the right place: one read of the whole
-// image, each buffer height x bytes-per-row bytes.
+// image, each buffer height x bytes-per-row bytes. What the read returns
+// does not matter here.
 int consume_source(SPSimagedesc* desc, int nsources)
 {
     if (desc->sourcekind != 1 || desc->data[0])
@@ -41,50 +43,20 @@ int consume_source(SPSimagedesc* desc, int nsources)
     int64_t size = SPS_image_source_bytes(desc);
     if (size <= 0)
         return 0;
-    if (size > SPS_MAX_IMAGE_BYTES) {
-        SPS_seterror(SPS_EVMERROR);
-        return -1;
-    }
-    uint8_t* buffers[4] = {};
-    int rv = 0;
-    for (int i = 0; i < nsources; i++) {
-        buffers[i] = static_cast<uint8_t*>(SPS_MALLOC(static_cast<size_t>(size)));
-        if (!buffers[i]) {
-            SPS_seterror(SPS_EVMERROR);
-            rv = -1;
-            break;
-        }
-    }
     // The buffers are freed even when the data procedure raises.
-    struct Release {
-        uint8_t** b;
-        ~Release()
-        {
-            for (int i = 0; i < 4; i++)
-                SPS_FREE(b[i]);
-        }
-    } release{buffers};
-    if (rv == 0)
-        desc->read(size, nsources, buffers);
-    return rv;
+    SPSimagedata held;
+    if (SPS_image_alloc(desc, nsources, &held) < 0)
+        return -1;
+    desc->read(size, nsources, held.buffers);
+    return 0;
 }
 
 int null_imagemask(SPSdevice*, SPSimagedesc* desc) { return consume_source(desc, 1); }
 
 int null_image(SPSdevice*, SPSimagedesc* desc, int space)
 {
-    int n = 1;
-    if (desc->multiplesources) {
-        switch (space) {
-        case SPS_DEVICERGB: n = 3; break;
-        case SPS_DEVICECMYK: n = 4; break;
-        case SPS_DEVICEGRAY:
-        case SPS_SEPARATION:
-        case SPS_INDEXED: n = 1; break;
-        default: return -1;
-        }
-    }
-    return consume_source(desc, n);
+    int n = SPS_image_source_count(desc, space);
+    return n < 0 ? -1 : consume_source(desc, n);
 }
 
 int null_color(SPSdevice*, SPSdevicecolor* color)

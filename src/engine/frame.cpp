@@ -115,6 +115,7 @@ int SPSshutdown()
         start_count = 0;
         return -1;
     }
+    SPS_free_pathalg();
     SPS_free_font();
     SPS_free_gstate();
     SPS_free_scan();

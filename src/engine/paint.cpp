@@ -8,7 +8,7 @@
 #include "engine/color.h"
 #include "engine/dash.h"
 #include "engine/device.h"
-#include "engine/font.h"
+#include "engine/show.h"
 #include "engine/frame.h"
 #include "engine/gstate.h"
 #include "engine/pathalg.h"

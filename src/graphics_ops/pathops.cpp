@@ -191,6 +191,20 @@ struct Enumeration {
 
 enum { kMove, kLine, kCurve, kClose, kProcs };
 
+// Takes the procedures off the execution stack however the walk ends,
+// unless a stop has already unwound below them.
+struct WaitingProcedures {
+    const int base = sable_estack.count;
+    WaitingProcedures() = default;
+    WaitingProcedures(const WaitingProcedures&) = delete;
+    WaitingProcedures& operator=(const WaitingProcedures&) = delete;
+    ~WaitingProcedures()
+    {
+        if (sable_estack.count > base)
+            sable_estack.count = base;
+    }
+};
+
 // The procedures wait on the execution stack, below the frame of each
 // call, so that a collection run by one of them still reaches them all;
 // `exit` stops at the call's own marker above them, while `stop` takes
@@ -201,7 +215,7 @@ void op_pathforall()
     SableObject procs[kProcs];
     for (int k = kClose; k >= kMove; k--)
         procs[k] = pop_procedure();
-    const int base = sable_estack.count;
+    WaitingProcedures waiting;
     for (const SableObject& p : procs)
         sable_push(sable_estack, p);
     Enumeration e;
@@ -222,14 +236,12 @@ void op_pathforall()
         case SPS_CLOSEPATH: k = kClose; break;
         default: sable_fatal("pathforallnext: I've fallen through a trapdoor!\n");
         }
-        SableObject proc = sable_estack.base[base + k];
+        SableObject proc = sable_estack.base[waiting.base + k];
         if (sable_execute(&proc) != 0)
             break;
     }
     if (e.open)
         e.end();
-    if (sable_estack.count >= base + kProcs)
-        sable_estack.count = base;
 }
 
 // ---------------------------------------------------------------- rectangles

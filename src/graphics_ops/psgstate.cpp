@@ -16,6 +16,7 @@
 #include "interp/diag.h"
 #include "interp/error.h"
 #include "interp/exec.h"
+#include "interp/gc.h"
 #include "interp/memory.h"
 #include "interp/save.h"
 #include "interp/vm.h"
@@ -80,6 +81,8 @@ void grow_stack()
     sable_fatal("%s: PS and SPS are out of sync.\n", who);
 }
 
+void mark_stack() { psgstate_for_each_object(mark_token); }
+
 int pop_integer() { return sable_pop_type(SABLE_T_INTEGER).value.i; }
 
 // ---------------------------------------------------------------- operators
@@ -94,59 +97,39 @@ void op_grestore() { SPS_grestore(); }
 void op_grestoreall() { SPS_grestoreall(); }
 void op_initgraphics() { SPS_initgraphics(); }
 
-void op_setlinewidth()
+// The setters of the line parameters and the flatness take one number or,
+// for cap and join, one integer; those whose engine setter refuses a
+// value raise rangecheck, the others take any value.
+template <int (*set)(double) noexcept, bool checked>
+void op_set_real()
 {
     sable_need(1);
-    SPS_setlinewidth(sable_pop_real());
-}
-
-void op_currentlinewidth()
-{
-    double w;
-    SPS_currentlinewidth(&w);
-    sable_push_real(w);
-}
-
-void op_setlinecap()
-{
-    sable_need(1);
-    if (SPS_setlinecap(pop_integer()) == -1)
+    if (set(sable_pop_real()) == -1 && checked)
         sable_error(SABLE_RANGECHECK);
 }
 
-void op_currentlinecap()
-{
-    int c;
-    SPS_currentlinecap(&c);
-    sable_opush(sable_int(c));
-}
-
-void op_setlinejoin()
+template <int (*set)(int) noexcept>
+void op_set_style()
 {
     sable_need(1);
-    if (SPS_setlinejoin(pop_integer()) == -1)
+    if (set(pop_integer()) == -1)
         sable_error(SABLE_RANGECHECK);
 }
 
-void op_currentlinejoin()
+template <int (*get)(double*) noexcept>
+void op_current_real()
 {
-    int j;
-    SPS_currentlinejoin(&j);
-    sable_opush(sable_int(j));
+    double v;
+    get(&v);
+    sable_push_real(v);
 }
 
-void op_setmiterlimit()
+template <int (*get)(int*) noexcept>
+void op_current_style()
 {
-    sable_need(1);
-    if (SPS_setmiterlimit(sable_pop_real()) == -1)
-        sable_error(SABLE_RANGECHECK);
-}
-
-void op_currentmiterlimit()
-{
-    double m;
-    SPS_currentmiterlimit(&m);
-    sable_push_real(m);
+    int v;
+    get(&v);
+    sable_opush(sable_int(v));
 }
 
 void op_setdash()
@@ -184,19 +167,6 @@ void op_currentdash()
     sable_push_real(offset);
 }
 
-void op_setflat()
-{
-    sable_need(1);
-    SPS_setflat(sable_pop_real());
-}
-
-void op_currentflat()
-{
-    double f;
-    SPS_currentflat(&f);
-    sable_push_real(f);
-}
-
 // The null device with a clip made from a path of a single point, so
 // nothing is painted.
 void op_nulldevice()
@@ -230,18 +200,22 @@ const SableOperator psgstate_ops[] = {
     {.handler = op_grestore, .unwind = nullptr, .name = "grestore"},
     {.handler = op_grestoreall, .unwind = nullptr, .name = "grestoreall"},
     {.handler = op_initgraphics, .unwind = nullptr, .name = "initgraphics"},
-    {.handler = op_setlinewidth, .unwind = nullptr, .name = "setlinewidth"},
-    {.handler = op_currentlinewidth, .unwind = nullptr, .name = "currentlinewidth"},
-    {.handler = op_setlinecap, .unwind = nullptr, .name = "setlinecap"},
-    {.handler = op_currentlinecap, .unwind = nullptr, .name = "currentlinecap"},
-    {.handler = op_setlinejoin, .unwind = nullptr, .name = "setlinejoin"},
-    {.handler = op_currentlinejoin, .unwind = nullptr, .name = "currentlinejoin"},
-    {.handler = op_setmiterlimit, .unwind = nullptr, .name = "setmiterlimit"},
-    {.handler = op_currentmiterlimit, .unwind = nullptr, .name = "currentmiterlimit"},
+    {.handler = op_set_real<SPS_setlinewidth, false>, .unwind = nullptr, .name = "setlinewidth"},
+    {.handler = op_current_real<SPS_currentlinewidth>, .unwind = nullptr,
+     .name = "currentlinewidth"},
+    {.handler = op_set_style<SPS_setlinecap>, .unwind = nullptr, .name = "setlinecap"},
+    {.handler = op_current_style<SPS_currentlinecap>, .unwind = nullptr,
+     .name = "currentlinecap"},
+    {.handler = op_set_style<SPS_setlinejoin>, .unwind = nullptr, .name = "setlinejoin"},
+    {.handler = op_current_style<SPS_currentlinejoin>, .unwind = nullptr,
+     .name = "currentlinejoin"},
+    {.handler = op_set_real<SPS_setmiterlimit, true>, .unwind = nullptr, .name = "setmiterlimit"},
+    {.handler = op_current_real<SPS_currentmiterlimit>, .unwind = nullptr,
+     .name = "currentmiterlimit"},
     {.handler = op_setdash, .unwind = nullptr, .name = "setdash"},
     {.handler = op_currentdash, .unwind = nullptr, .name = "currentdash"},
-    {.handler = op_setflat, .unwind = nullptr, .name = "setflat"},
-    {.handler = op_currentflat, .unwind = nullptr, .name = "currentflat"},
+    {.handler = op_set_real<SPS_setflat, false>, .unwind = nullptr, .name = "setflat"},
+    {.handler = op_current_real<SPS_currentflat>, .unwind = nullptr, .name = "currentflat"},
     {.handler = op_nulldevice, .unwind = nullptr, .name = "nulldevice"},
     {.handler = op_showpage, .unwind = nullptr, .name = "showpage"},
     {.handler = op_copypage, .unwind = nullptr, .name = "copypage"},
@@ -270,6 +244,9 @@ void psgstate_init()
     SPS_gsave_hook = psgstate_push;
     SPS_grestore_hook = psgstate_pop;
     SPS_grestoreall_hook = psgstate_popall;
+    sable_gstack_save_hook = sable_gstack_save;
+    sable_gstack_restore_hook = sable_gstack_restore;
+    sable_add_gc_marker(mark_stack);
     sable_add_ops(psgstate_ops, static_cast<int>(std::size(psgstate_ops)));
 }
 
@@ -306,6 +283,13 @@ void psgstate_popall()
 
 void sable_gstack_save(SableSave* save)
 {
+    // Without a running engine (a start-up that failed, or a job of the VM
+    // alone) there is no graphics state to save. Token 0 says so: a save's
+    // own push makes every real token's depth at least 1.
+    if (SPS_startcount() == 0) {
+        save->graphics_token = 0;
+        return;
+    }
     SPSsavetoken token = SPS_gsave_level();
     // The engine could not grow its stack: neither side has changed.
     if (token == -1)
@@ -324,6 +308,8 @@ void sable_gstack_save(SableSave* save)
 void sable_gstack_restore(SableSave* save)
 {
     SPSsavetoken token = save->graphics_token;
+    if (token == 0)
+        return;
     int level = SPS_token_depth(token);
     if (level < 1 || level > sable_gstate_depth)
         out_of_sync("sable_gstack_restore");

@@ -44,7 +44,8 @@ extern int sable_gstate_floor;     // the depth at the innermost open save
 extern int sable_gstate_capacity;
 
 // Job start, before the engine starts: an empty stack of 32 records freed
-// at job end, the engine's three hooks, and the twenty operators. Raises
+// at job end, the engine's three hooks, the two calls of save and restore,
+// the collector's marker for the stack, and the twenty operators. Raises
 // VMerror.
 void psgstate_init();
 

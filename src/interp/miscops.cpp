@@ -11,6 +11,7 @@
 #include "interp/dict.h"
 #include "interp/diag.h"
 #include "interp/error.h"
+#include "interp/save.h"
 #include "interp/memory.h"
 #include "interp/name.h"
 #include "interp/exec.h"
@@ -37,8 +38,8 @@ __attribute__((constructor)) void note_load_time() { load_ms = steady_ms(); }
 
 // ---------------------------------------------------------------- info topics
 
-// Reports that are not in the tree yet.
-void vm_report_seam() { sable_eprintf("info: the VM report is not built yet.\n"); }
+// The font report needs the engine's typefaces, which are not in the tree
+// yet.
 void font_report_seam() { sable_eprintf("info: the font report is not built yet.\n"); }
 
 struct InfoTopic {
@@ -52,8 +53,8 @@ const InfoTopic info_topics[] = {
     {"files", sable_list_open_streams},
     {"fonts", font_report_seam},
     {"names", name_hash_stats},
-    {"memory", vm_report_seam},
-    {"vm", vm_report_seam},
+    {"memory", sable_vm_report},
+    {"vm", sable_vm_report},
     {"xalloc", sable_xalloc_report},
     {"alloc", sable_xalloc_report},
 };

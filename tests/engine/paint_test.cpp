@@ -9,9 +9,9 @@
 
 #include "device_fixture.h"
 #include "engine/colorfn.h"
-#include "engine/font.h"
 #include "engine/paint.h"
 #include "engine/shape.h"
+#include "engine/show.h"
 #include "interp/error.h"
 #include "raster_fixture.h"
 

@@ -69,18 +69,25 @@ protected:
         bool job_ended;      // a fatal diagnostic ended the job
     };
 
+    // What runs once the modules are started, and after the program has
+    // been captured; fixtures that build on this one replace them.
+    static inline void (*before)() = register_language_ops;
+    static inline void (*after)() = nullptr;
+
     // The stack as the program left it, and without its top object.
     static inline std::string whole, below_top;
     static void capture()
     {
         whole = show_stack(0);
         below_top = show_stack(sable_ostack.count > 0 ? 1 : 0);
+        if (after)
+            after();
     }
 
     static Outcome ps(const std::string& program)
     {
         PsOptions options;
-        options.before = register_language_ops;
+        options.before = before;
         options.after = capture;
         PsResult r = ps_run(program, options);
         return {r.error, r.error && r.offending_pushed ? below_top : whole, r.output, r.job_ended};

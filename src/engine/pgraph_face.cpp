@@ -1,0 +1,596 @@
+// Faces of the planar graph: cutting the paths against each other, the
+// boundary cycles, their nesting, label propagation in the three modes and
+// simplification. Every walk over the face tree uses an explicit stack: a
+// document can nest faces deeper than the native stack could follow.
+#include <cstring>
+
+#include "engine/frame.h"
+#include "engine/pgraph_impl.h"
+
+int pc_nest_brute_limit = 7;
+
+namespace {
+
+constexpr int kMaxPasses = 1000;
+
+// The face whose link is being nested: the module's one static.
+SPSpgface** face_cursor;
+
+int fail8(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EUNDEFINED); }
+
+// Steps from edge side (x, u) to the next side of its face.
+int face_step(SPSpgraph* g, SPSpgedge** x, int* u) noexcept
+{
+    SPSpgedge* nx = (*x)->rnext[*u];
+    int ne = pc_edge_end_at(g, nx, (*x)->v[*u]);
+    if (ne < 0)
+        return -1;
+    *x = nx;
+    *u = 1 - ne;
+    return 0;
+}
+
+SPSpgface* new_face(SPSpgraph* g) noexcept
+{
+    SPSpgface* f = g->freefaces;
+    if (f) {
+        g->freefaces = f->next;
+    } else {
+        if (!g->faceblock || g->faceused == static_cast<int>(sizeof g->faceblock->slots /
+                                                               sizeof(SPSpgface))) {
+            SPSpgfaceblock* b = g->faceblock ? g->faceblock->link : g->faceblocks;
+            if (!b) {
+                b = static_cast<SPSpgfaceblock*>(SPS_MALLOC(sizeof(SPSpgfaceblock)));
+                if (!b) {
+                    pc_fail(g, SPS_EVMERROR);
+                    return nullptr;
+                }
+                b->link = nullptr;
+                if (g->faceblock)
+                    g->faceblock->link = b;
+                else
+                    g->faceblocks = b;
+            }
+            g->faceblock = b;
+            g->faceused = 0;
+        }
+        f = &g->faceblock->slots[g->faceused++];
+    }
+    std::memset(static_cast<void*>(f), 0, sizeof *f);
+    return f;
+}
+
+// Pre-order over a face list and everything nested in it; fn(face, depth)
+// returns -1 to fail, 1 to stop, 0 to go on.
+template <class Fn>
+int for_each_face(SPSpgraph* g, SPSpgface* list, Fn fn) noexcept
+{
+    PgStack<SPSpgface*> stack;
+    if (stack.push(g, list) < 0)
+        return -1;
+    while (stack.count > 0) {
+        SPSpgface* f = stack.items[stack.count - 1];
+        if (!f) {
+            stack.count--;
+            continue;
+        }
+        stack.items[stack.count - 1] = f->next;
+        int r = fn(f, stack.count - 1);
+        if (r != 0)
+            return r;
+        if (f->children && stack.push(g, f->children) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// fn(edge, side) over the cycle of face F from its representative.
+template <class Fn>
+int for_each_side(SPSpgraph* g, const SPSpgface* f, Fn fn) noexcept
+{
+    SPSpgedge* x = f->rep;
+    int u = pc_face_side(f);
+    for (int steps = 0;; steps++) {
+        if (steps > g->loopbound)
+            return fail8(g);
+        if (fn(x, u) < 0)
+            return -1;
+        if (face_step(g, &x, &u) < 0)
+            return -1;
+        if (x == f->rep && u == pc_face_side(f))
+            return 0;
+    }
+}
+
+// ------------------------------------------------------------------ nesting
+
+bool box_contains(const SPSpgface* g, const SPSpgface* f) noexcept
+{
+    return g->xmin <= f->xmin && g->ymin <= f->ymin && g->xmax >= f->xmax && g->ymax >= f->ymax;
+}
+
+// 1 when F lies inside the cycle of G, 0 if not, -1 on failure.
+int face_inside(SPSpgraph* g, const SPSpgface* f, const SPSpgface* gf) noexcept
+{
+    if (f == gf || !box_contains(gf, f))
+        return 0;
+    SPSpgedge* e = f->rep;
+    int s = pc_face_side(f);
+    const SPSpgvertex* p = e->v[s];
+    const SPSpgvertex* o = e->v[1 - s];
+    double a1 = pc_pseudo_angle(o->x - p->x, o->y - p->y);
+    SPSpgedge* x = e->rnext[s];
+    int xe = pc_edge_end_at(g, x, p);
+    if (xe < 0)
+        return -1;
+    const SPSpgvertex* far = x->v[1 - xe];
+    double a2 = pc_pseudo_angle(far->x - p->x, far->y - p->y);
+    if (a2 < a1)
+        a2 += 8.0;
+    double alpha = (a1 + a2) / 2.0;
+    if (alpha >= 8.0)
+        alpha -= 8.0;
+    int w = 0;
+    int rv = for_each_side(g, gf, [&](SPSpgedge* y, int u) {
+        const SPSpgvertex *a = y->v[1 - u], *b = y->v[u];
+        pc_crossing(&w, a->x, a->y, b->x, b->y, p->x, p->y, alpha);
+        return 0;
+    });
+    if (rv < 0)
+        return -1;
+    if (w < -1 || w > 1)
+        return fail8(g);
+    return w != 0 ? 1 : 0;
+}
+
+// Moves the cursor face to the front of G's children.
+void adopt(SPSpgface* gf) noexcept
+{
+    SPSpgface* f = *face_cursor;
+    *face_cursor = f->next;
+    f->next = gf->children;
+    gf->children = f;
+}
+
+int nest_brute(SPSpgraph* g, SPSpgface** list) noexcept
+{
+    face_cursor = list;
+    while (SPSpgface* f = *face_cursor) {
+        bool moved = false;
+        for (SPSpgface* gf = *list; gf; gf = gf->next) {
+            int r = face_inside(g, f, gf);
+            if (r < 0)
+                return -1;
+            if (r) {
+                adopt(gf);
+                moved = true;
+                break;
+            }
+        }
+        if (!moved)
+            face_cursor = &f->next;
+    }
+    return 0;
+}
+
+// ---- the face quadtree
+
+struct FaceTree {
+    SPSpgfacequad* root;
+    double ox, oy, half, min;
+};
+
+SPSpgfacequad* new_facequad(SPSpgraph* g) noexcept
+{
+    SPSpgfacequad* q = g->freefacequads;
+    if (q)
+        g->freefacequads = q->child[0];
+    else if (!(q = static_cast<SPSpgfacequad*>(pc_arena_alloc(g, sizeof(SPSpgfacequad)))))
+        return nullptr;
+    std::memset(static_cast<void*>(q), 0, sizeof *q);
+    return q;
+}
+
+void free_face_tree(SPSpgraph* g, SPSpgfacequad* q) noexcept
+{
+    for (SPSpgfacequad* c : q->child)
+        if (c)
+            free_face_tree(g, c);
+    for (SPSpgface* f = q->faces; f; f = f->qnext)
+        f->quad = nullptr;
+    std::memset(static_cast<void*>(q), 0, sizeof *q);
+    q->child[0] = g->freefacequads;
+    g->freefacequads = q;
+}
+
+int place_face(SPSpgraph* g, FaceTree* t, SPSpgface* f) noexcept
+{
+    double side = f->xmax - f->xmin;
+    if (f->ymax - f->ymin > side)
+        side = f->ymax - f->ymin;
+    double cx = (f->xmin + f->xmax) / 2.0, cy = (f->ymin + f->ymax) / 2.0;
+    SPSpgfacequad* q = t->root;
+    double ox = t->ox, oy = t->oy, s = t->half;
+    while (side < s && s > t->min) {
+        int i = (ox + s <= cx ? 1 : 0) | (oy + s <= cy ? 2 : 0);
+        if (i & 1) ox += s;
+        if (i & 2) oy += s;
+        if (!q->child[i] && !(q->child[i] = new_facequad(g)))
+            return -1;
+        q = q->child[i];
+        s /= 2.0;
+    }
+    f->qnext = q->faces;
+    q->faces = f;
+    f->quad = q;
+    return 0;
+}
+
+void facequad_remove(SPSpgface* f) noexcept
+{
+    for (SPSpgface** p = &f->quad->faces; *p; p = &(*p)->qnext)
+        if (*p == f) {
+            *p = f->qnext;
+            break;
+        }
+    f->quad = nullptr;
+}
+
+int tree_nest_face(SPSpgraph* g, SPSpgfacequad* q, double ox, double oy, double s) noexcept
+{
+    SPSpgface* f = *face_cursor;
+    for (SPSpgface* gf = q->faces; gf; gf = gf->qnext) {
+        if (gf == f)
+            continue;
+        int r = face_inside(g, f, gf);
+        if (r < 0)
+            return -1;
+        if (r) {
+            facequad_remove(f);
+            adopt(gf);
+            return 1;
+        }
+    }
+    for (int i = 0; i < 4; i++) {
+        if (!q->child[i])
+            continue;
+        double cx = ox + ((i & 1) ? s : 0.0), cy = oy + ((i & 2) ? s : 0.0);
+        double lo_x = cx - s / 2.0, lo_y = cy - s / 2.0;
+        double hi_x = cx + 1.5 * s, hi_y = cy + 1.5 * s;
+        if (f->xmax < lo_x || f->xmin > hi_x || f->ymax < lo_y || f->ymin > hi_y)
+            continue;
+        int r = tree_nest_face(g, q->child[i], cx, cy, s / 2.0);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int nest_tree(SPSpgraph* g, SPSpgface** list) noexcept
+{
+    double x0 = (*list)->xmin, y0 = (*list)->ymin, x1 = (*list)->xmax, y1 = (*list)->ymax;
+    for (SPSpgface* f = *list; f; f = f->next) {
+        if (f->xmin < x0) x0 = f->xmin;
+        if (f->ymin < y0) y0 = f->ymin;
+        if (f->xmax > x1) x1 = f->xmax;
+        if (f->ymax > y1) y1 = f->ymax;
+    }
+    double size = x1 - x0 > y1 - y0 ? x1 - x0 : y1 - y0;
+    if (size < 2.0 * g->tol)
+        size = 2.0 * g->tol;
+    FaceTree t{nullptr, x0, y0, size / 2.0, size / 2.0};
+    for (int i = 0; i < 9 && t.min / 2.0 >= g->tol; i++)
+        t.min /= 2.0;
+    if (!(t.root = new_facequad(g)))
+        return -1;
+    int rv = 0;
+    for (SPSpgface* f = *list; f && rv == 0; f = f->next)
+        rv = place_face(g, &t, f);
+    face_cursor = list;
+    while (rv == 0 && *face_cursor) {
+        rv = tree_nest_face(g, t.root, t.ox, t.oy, t.half);
+        if (rv == 0)
+            face_cursor = &(*face_cursor)->next;
+        else if (rv == 1)
+            rv = 0;
+    }
+    free_face_tree(g, t.root);
+    return rv < 0 ? -1 : 0;
+}
+
+int nest_faces(SPSpgraph* g, SPSpgface** top) noexcept
+{
+    PgStack<SPSpgface**> lists;
+    if (lists.push(g, top) < 0)
+        return -1;
+    while (lists.count > 0) {
+        SPSpgface** list = lists.pop();
+        int n = 0;
+        for (SPSpgface* f = *list; f; f = f->next)
+            n++;
+        if (n > 1 && (n <= pc_nest_brute_limit ? nest_brute(g, list) : nest_tree(g, list)) < 0)
+            return -1;
+        for (SPSpgface* f = *list; f; f = f->next)
+            if (f->children && lists.push(g, &f->children) < 0)
+                return -1;
+    }
+    return 0;
+}
+
+// -------------------------------------------------------------- propagation
+
+void clear_visited(SPSpgraph* g) noexcept
+{
+    for_each_face(g, g->faces, [](SPSpgface* f, int) {
+        f->word &= ~kFaceVisited;
+        return 0;
+    });
+}
+
+// Mode 0: operand bits handed down from containers and spread across edges.
+struct BitsFrame {
+    SPSpgface* f;
+    int32_t v;
+};
+
+int inherit_bits(SPSpgraph* g, SPSpgface* list, int32_t v, bool* changed) noexcept
+{
+    PgStack<BitsFrame> stack;
+    if (stack.push(g, {list, v}) < 0)
+        return -1;
+    while (stack.count > 0) {
+        BitsFrame& top = stack.items[stack.count - 1];
+        SPSpgface* k = top.f;
+        if (!k) {
+            stack.count--;
+            continue;
+        }
+        int32_t tv = top.v;
+        top.f = k->next;
+        int32_t old = k->label;
+        k->label = old | tv;
+        if (k->label != old)
+            *changed = true;
+        int32_t w = (pc_face_depth(k) & 1) ? k->label : tv & ~old;
+        if (k->children && stack.push(g, {k->children, w}) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int spread(SPSpgraph* g, bool counts, bool* changed) noexcept
+{
+    return for_each_face(g, g->faces, [&](SPSpgface* f, int) {
+        if (f->word & kFaceVisited)
+            return 0;
+        int rv = for_each_side(g, f, [&](SPSpgedge* x, int u) {
+            SPSpgface* o = x->face[1 - u];
+            if (!o)
+                return fail8(g);
+            if (counts) {
+                int32_t w = u == 0 ? f->label + x->mult : f->label - x->mult;
+                if (w > g->pathcount)
+                    w = g->pathcount;
+                if (o->label < w) {
+                    o->label = w;
+                    o->word &= ~kFaceVisited;
+                    *changed = true;
+                }
+            } else {
+                int32_t b = f->label & ~static_cast<int32_t>(x->bytes[u]) & ~o->label;
+                if (b) {
+                    o->label |= b;
+                    o->word &= ~kFaceVisited;
+                    *changed = true;
+                }
+            }
+            return 0;
+        });
+        f->word |= kFaceVisited;
+        return rv;
+    });
+}
+
+// Modes 1 and 2: the first outer cycle (even depth) below its container's
+// count takes it; 1 when one changed.
+int inherit_counts(SPSpgraph* g, SPSpgface* list, int32_t v) noexcept
+{
+    PgStack<BitsFrame> stack;
+    if (stack.push(g, {list, v}) < 0)
+        return -1;
+    while (stack.count > 0) {
+        BitsFrame& top = stack.items[stack.count - 1];
+        SPSpgface* k = top.f;
+        if (!k) {
+            stack.count--;
+            continue;
+        }
+        int32_t tv = top.v;
+        top.f = k->next;
+        if (!(pc_face_depth(k) & 1) && k->label < tv) {
+            k->label = tv;
+            return 1;
+        }
+        if (k->children && stack.push(g, {k->children, k->label}) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int spread_until_stable(SPSpgraph* g, bool counts, bool* swept) noexcept
+{
+    clear_visited(g);
+    for (bool changed = true; changed;) {
+        changed = false;
+        if (spread(g, counts, &changed) < 0)
+            return -1;
+        *swept = *swept || changed;
+    }
+    return 0;
+}
+
+int propagate(SPSpgraph* g) noexcept
+{
+    for (int sweeps = 0;; sweeps++) {
+        if (sweeps > g->loopbound)
+            return fail8(g);
+        bool changed = false;
+        if (g->mode == 0) {
+            for (SPSpgface* f = g->faces; f; f = f->next)
+                if (inherit_bits(g, f->children, 0, &changed) < 0)
+                    return -1;
+        } else {
+            for (SPSpgface* f = g->faces; f && !changed; f = f->next) {
+                if (f->label < 0) {
+                    f->label = 0;
+                    changed = true;
+                    break;
+                }
+                int r = inherit_counts(g, f->children, f->label);
+                if (r < 0)
+                    return -1;
+                changed = r == 1;
+            }
+        }
+        if (spread_until_stable(g, g->mode != 0, &changed) < 0)
+            return -1;
+        if (!changed)
+            return 0;
+    }
+}
+
+// --------------------------------------------------------------- the faces
+
+int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
+{
+    SPSpgface* f = new_face(g);
+    if (!f)
+        return -1;
+    f->rep = e;
+    f->word = s ? kFaceSide : 0;
+    f->label = g->mode == 0 ? e->bytes[s] : e->label[s];
+    f->xmin = f->xmax = e->v[0]->x;
+    f->ymin = f->ymax = e->v[0]->y;
+    f->next = g->faces;
+    g->faces = f;
+    return for_each_side(g, f, [&](SPSpgedge* x, int u) {
+        if (x->v[0] == x->v[1])
+            return fail8(g);
+        if (x->face[u] && x->face[u] != f)
+            return fail8(g);
+        x->face[u] = f;
+        int32_t l = g->mode == 0 ? x->bytes[u] : x->label[u];
+        if (g->mode == 0)
+            f->label |= l;
+        else if (l > f->label)
+            f->label = l;
+        for (const SPSpgvertex* v : x->v) {
+            if (v->x < f->xmin) f->xmin = v->x;
+            if (v->y < f->ymin) f->ymin = v->y;
+            if (v->x > f->xmax) f->xmax = v->x;
+            if (v->y > f->ymax) f->ymax = v->y;
+        }
+        return 0;
+    });
+}
+
+}  // namespace
+
+void pc_reset_face_cursor() noexcept { face_cursor = nullptr; }
+
+void pc_free_faces(SPSpgraph* g) noexcept
+{
+    // Faces are only ever freed all at once: the blocks are simply reused.
+    g->faces = nullptr;
+    g->freefaces = nullptr;
+    g->faceblock = nullptr;
+    g->faceused = 0;
+    g->flags &= ~PG_FACES_VALID;
+}
+
+int pc_prepare(SPSpgraph* g) noexcept
+{
+    if (!(g->flags & PG_MAIN_CHANGED))
+        return 0;
+    if (pc_build_edge_tree(g) < 0)
+        return -1;
+    pc_start_cutting(g);
+    g->flags &= ~PG_MAIN_CHANGED;
+    int rv = pc_walk_edges(g, pc_intersect_edges);
+    for (int passes = 0; rv == 0 && (g->flags & PG_MAIN_CHANGED); passes++) {
+        if (passes >= kMaxPasses) {
+            rv = fail8(g);
+            break;
+        }
+        g->flags &= ~PG_MAIN_CHANGED;
+        rv = pc_walk_edges(g, pc_intersect_edges);
+    }
+    if (rv == 0)
+        rv = pc_walk_edges(g, pc_join_at_vertex);
+    pc_free_edge_tree(g);
+    return rv < 0 ? -1 : pc_prune_edges(g);
+}
+
+int pc_build_faces(SPSpgraph* g) noexcept
+{
+    if (g->flags & PG_FACES_VALID)
+        return 0;
+    pc_free_faces(g);
+    bool final = (g->flags & PG_LABELS_FINAL) != 0;
+    for (SPSpgedge* e = g->cur->first; e; e = e->next) {
+        e->face[0] = e->face[1] = nullptr;
+        if (g->mode != 0 && !final)
+            e->label[0] = e->label[1] = 0;
+    }
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        for (int s = 0; s < 2; s++)
+            if (!e->face[s] && make_face(g, e, s) < 0)
+                return -1;
+    if (nest_faces(g, &g->faces) < 0)
+        return -1;
+    int rv = for_each_face(g, g->faces, [](SPSpgface* f, int depth) {
+        f->word = (f->word & ~kFaceDepth) | (static_cast<uint32_t>(depth) & kFaceDepth);
+        return 0;
+    });
+    if (rv < 0)
+        return -1;
+    if (!final) {
+        if (propagate(g) < 0)
+            return -1;
+        for (SPSpgedge* e = g->cur->first; e; e = e->next)
+            for (int s = 0; s < 2; s++) {
+                e->label[s] = static_cast<int16_t>(e->face[s]->label);
+                e->bytes[s] = static_cast<uint8_t>(e->face[s]->label);
+            }
+        g->flags |= PG_LABELS_FINAL;
+    }
+    g->flags |= PG_FACES_VALID;
+    return 0;
+}
+
+int32_t SPS_simplifypgraph(SPSpgraph* g) noexcept
+{
+    if (pc_check(g) < 0)
+        return -1;
+    if (!g->main.first)
+        return 0;
+    if (pc_prepare(g) < 0 || pc_build_faces(g) < 0)
+        return -1;
+    for (SPSpgedge* e = g->cur->first; e;) {
+        SPSpgedge* next = e->next;
+        if (!e->face[0] || !e->face[1])
+            return fail8(g);
+        int32_t l0 = e->face[0]->label, l1 = e->face[1]->label;
+        bool drop;
+        if (g->mode == 0)
+            drop = l0 == l1;
+        else if (g->mode == 1)
+            drop = (l0 != 0) == (l1 != 0);
+        else
+            drop = (l0 == g->pathcount) == (l1 == g->pathcount);
+        if (drop && pc_delete_edge(g, e) < 0)
+            return -1;
+        e = next;
+    }
+    return pc_build_faces(g) < 0 ? -1 : 0;
+}

@@ -1,0 +1,277 @@
+// Records and internal routines of the planar graph, shared by the pgraph*.cpp
+// files only: vertices on a grid, straight edges with their rotations around
+// each vertex, faces, the curve table and the arena they live in.
+#ifndef SABLEX_ENGINE_PGRAPH_IMPL_H
+#define SABLEX_ENGINE_PGRAPH_IMPL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/pgraph.h"
+
+struct SPSpath;
+struct SPSpgedge;
+struct SPSpgface;
+struct SPSpgquad;
+struct SPSpgfacequad;
+
+// ------------------------------------------------------------------ records
+
+constexpr uint32_t kPgraphAlive = 0xc0ffee;
+constexpr uint32_t kPgraphDead = 0xff3f0011;
+
+enum : uint32_t {
+    PG_MAIN_CHANGED = 1u << 0,  // bit (1 << pass) is the change flag of a pass
+    PG_NEW_CHANGED = 1u << 1,
+    PG_FACES_VALID = 0x40,
+    PG_LABELS_FINAL = 0x80,
+};
+
+enum : uint16_t {
+    PE_SIDE0_LABELLED = 1,
+    PE_SIDE1_LABELLED = 2,
+    PE_SERIAL_LIST = 4,
+};
+
+// A grid chain ends in null (not in a link back to its cell).
+struct SPSpgvertex {
+    SPSpgvertex* chain;
+    double x, y;
+    SPSpgvertex* next;  // vertex list, newest first
+    int32_t number;     // creation number, from 1
+};
+
+// A contour is a ring through its head node; in the head, `nexthead` links
+// the chain of contours and serial is 0.
+struct SPSpgcontour {
+    SPSpgcontour* next;
+    SPSpgcontour* prev;
+    union {
+        SPSpgvertex* vertex;
+        SPSpgcontour* nexthead;
+    };
+    int32_t serial;
+};
+
+struct SPSpgserial {
+    SPSpgserial* next;
+    int32_t serial;
+};
+
+// Linear doubly linked; an edge outside every list links to itself.
+struct SPSpgedgelist {
+    SPSpgedge* first;
+    SPSpgedge* last;
+    int32_t count;
+};
+
+struct SPSpgedge {
+    SPSpgedge* next;
+    SPSpgedge* prev;
+    SPSpgedge* qnext;  // in its quadtree cell
+    SPSpgquad* quad;
+    SPSpgvertex* v[2];      // start, end
+    SPSpgedge* rnext[2];    // rotation at end e, by increasing pseudo-angle
+    SPSpgedge* rprev[2];
+    SPSpgface* face[2];
+    int32_t serial;         // unless PE_SERIAL_LIST
+    SPSpgserial* serials;   // with PE_SERIAL_LIST
+    int16_t label[2];
+    int16_t mult;
+    uint16_t flags;
+    uint8_t bytes[2];
+};
+
+struct SPSpgface {
+    SPSpgface* next;
+    SPSpgface* children;
+    SPSpgedge* rep;
+    int32_t label;
+    double xmin, ymin, xmax, ymax;
+    SPSpgface* qnext;
+    SPSpgfacequad* quad;
+    uint32_t word;  // bit 31 side of rep, bit 30 visited, bits 0-28 depth
+};
+
+constexpr uint32_t kFaceSide = 1u << 31;
+constexpr uint32_t kFaceVisited = 1u << 30;
+constexpr uint32_t kFaceDepth = (1u << 29) - 1;
+
+struct SPSpgcurve {
+    SPSpgcurve* next;
+    int32_t serial;
+    SPSpgvertex* start;
+    SPSpgvertex* end;
+    double c1x, c1y, c2x, c2y;
+};
+
+struct SPSpgquad {
+    SPSpgquad* child[4];
+    SPSpgedge* edges;
+    double xmin, ymin, xmax, ymax;  // loose box
+};
+
+struct SPSpgfacequad {
+    SPSpgfacequad* child[4];
+    SPSpgface* faces;
+};
+
+struct SPSpgchunk;
+struct SPSpgedgeblock;
+
+// Faces come 20 to a block from the engine allocator.
+struct SPSpgfaceblock {
+    SPSpgfaceblock* link;
+    SPSpgface slots[20];
+};
+
+using SPSpgpairfn = int (*)(SPSpgraph* g, SPSpgedge* walked, SPSpgedge* other);
+
+struct SPSpgraph {
+    uint32_t tag;
+    SPSpgedgelist* cur;
+    SPSpgedgelist main;
+    SPSpgedgelist fresh;  // the new list of an insertion
+    int32_t pass;
+    SPSpgface* faces;
+    // Edge quadtree.
+    SPSpgquad* qroot;
+    double qox, qoy, qhalf, qmin;
+    // Walk state.
+    double wxmin, wymin, wxmax, wymax;
+    SPSpgedge* walked;
+    SPSpgedge* walknext;
+    SPSpgpairfn pairfn;
+    SPSpgcontour* chain;
+    double xmin, ymin, xmax, ymax;
+    int32_t error;
+    int32_t nvertices;
+    // Vertex grid.
+    double gox, goy, gsx, gsy;
+    int32_t columns, rows, capacity;
+    SPSpgvertex** cells;
+    SPSpgvertex** cellsend;
+    SPSpgvertex* vertices;
+    // Curve table.
+    SPSpgcurve** buckets;
+    int32_t nbuckets, ncurves;
+    uint32_t flags;
+    int32_t nextserial;
+    SPSpath* result;
+    int32_t pathcount;
+    // Arena.
+    SPSpgchunk* chunks;
+    SPSpgchunk* chunk;
+    int32_t chunkused;
+    // Blocks.
+    SPSpgfaceblock* faceblocks;
+    SPSpgfaceblock* faceblock;
+    int32_t faceused;
+    SPSpgedgeblock* edgeblocks;
+    SPSpgedgeblock* edgeblock;
+    int32_t edgeused;
+    // Free lists.
+    SPSpgcontour* freecontours;
+    SPSpgface* freefaces;
+    SPSpgserial* freeserials;
+    SPSpgquad* freequads;
+    SPSpgfacequad* freefacequads;
+    SPSpgedge* freeedges;
+    int32_t edgecapacity;
+    int32_t loopbound;
+    double tol, tol2;
+    int32_t mode;
+    // Result tracing: the last vertex written.
+    SPSpgvertex* last;
+    // Splits left to the cutting under way (see pc_start_cutting).
+    int64_t splitbudget;
+};
+
+// ----------------------------------------------------- graph (pgraph.cpp)
+
+// Records `code` as the sticky error and the engine error; returns -1.
+int pc_fail(SPSpgraph* g, int code) noexcept;
+// The entry checks: -1 for a dead graph, -1 (error raised again) for a
+// sticky error, else 0.
+int pc_check(SPSpgraph* g) noexcept;
+void* pc_arena_alloc(SPSpgraph* g, int bytes) noexcept;
+SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept;
+SPSpgvertex* pc_lookup_vertex(SPSpgraph* g, double x, double y) noexcept;
+int pc_regrid(SPSpgraph* g) noexcept;
+// Merges a box into the graph's (copied into an empty box), then regrids.
+int pc_merge_box(SPSpgraph* g, double xmin, double ymin, double xmax, double ymax) noexcept;
+SPSpgedge* pc_new_edge(SPSpgraph* g) noexcept;
+int pc_delete_edge(SPSpgraph* g, SPSpgedge* e) noexcept;
+// Takes the edge out of its quadtree cell (none: nothing).
+void pc_quad_remove(SPSpgedge* e) noexcept;
+void pc_list_append(SPSpgedgelist* l, SPSpgedge* e) noexcept;
+void pc_list_insert_after(SPSpgedgelist* l, SPSpgedge* after, SPSpgedge* e) noexcept;
+void pc_list_remove(SPSpgedgelist* l, SPSpgedge* e) noexcept;
+double pc_pseudo_angle(double dx, double dy) noexcept;
+
+// Grows a block of `size`-byte items to hold at least `need` of them (the
+// capacity doubles); -1 with code 3.
+int pc_grow(SPSpgraph* g, void** items, int32_t* capacity, int32_t need, size_t size) noexcept;
+
+// A growable stack for the walks that would otherwise recurse: a document
+// can nest or chain faces deeper than the native stack could follow.
+template <class T>
+struct PgStack {
+    T* items = nullptr;
+    int32_t count = 0, capacity = 0;
+    int push(SPSpgraph* g, const T& item) noexcept
+    {
+        if (count == capacity &&
+            pc_grow(g, reinterpret_cast<void**>(&items), &capacity, count + 1, sizeof(T)) < 0)
+            return -1;
+        items[count++] = item;
+        return 0;
+    }
+    T pop() noexcept { return items[--count]; }
+    ~PgStack();
+};
+void pc_free_block(void* items) noexcept;
+template <class T>
+PgStack<T>::~PgStack()
+{
+    pc_free_block(items);
+}
+
+// ------------------------------------------------- insertion (pgraph_insert.cpp)
+
+int pc_build_edge_tree(SPSpgraph* g) noexcept;
+// Sets the split budget of a cutting of the current list: with a tolerance
+// large against the geometry, splits and overlap merges can undo each other
+// for ever, so the cutting fails (code 8) after twice the square of the
+// edge count (the most crossings a list can have) or 2^24 splits.
+void pc_start_cutting(SPSpgraph* g) noexcept;
+void pc_free_edge_tree(SPSpgraph* g) noexcept;
+int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept;
+int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;
+// Splits E at V: 1 with the two pieces, 0 (the edge itself as both) when V
+// is one of its ends, -1 on failure. keep_end 1 keeps E as the end part.
+int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSpgedge** startpart,
+                  SPSpgedge** endpart) noexcept;
+int pc_join_at_vertex(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;
+int pc_prune_edges(SPSpgraph* g) noexcept;
+int pc_edge_end_at(SPSpgraph* g, const SPSpgedge* e, const SPSpgvertex* v) noexcept;
+void pc_crossing(int* w, double ax, double ay, double bx, double by, double px, double py,
+                 double alpha) noexcept;
+SPSpgcurve* pc_find_curve(const SPSpgraph* g, int32_t serial) noexcept;
+
+// ------------------------------------------------------ faces (pgraph_face.cpp)
+
+int pc_prepare(SPSpgraph* g) noexcept;
+int pc_build_faces(SPSpgraph* g) noexcept;
+void pc_free_faces(SPSpgraph* g) noexcept;
+// Faces nested by brute force up to this many in one list (the quadtree
+// takes over above it); tests lower or raise it to compare the two.
+extern int pc_nest_brute_limit;
+// Clears the module's one static, the face cursor of nesting.
+void pc_reset_face_cursor() noexcept;
+
+// Side of face F's representative edge.
+inline int pc_face_side(const SPSpgface* f) noexcept { return (f->word & kFaceSide) ? 1 : 0; }
+inline uint32_t pc_face_depth(const SPSpgface* f) noexcept { return f->word & kFaceDepth; }
+
+#endif

@@ -1,0 +1,1171 @@
+// Adding a path to the planar graph: contours of vertices, the curve table,
+// edges cut at every crossing and overlap through a loose quadtree, the
+// rotations around each vertex, winding labels and pruning.
+#include <cmath>
+#include <cstring>
+
+#include "engine/frame.h"
+#include "engine/gstate.h"
+#include "engine/path.h"
+#include "engine/pgraph_impl.h"
+
+namespace {
+
+constexpr int kMaxPasses = 1000;
+constexpr int kFirstBuckets = 255;
+
+int fail8(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EUNDEFINED); }
+
+// ---------------------------------------------------------------- contours
+
+SPSpgcontour* new_node(SPSpgraph* g) noexcept
+{
+    SPSpgcontour* c = g->freecontours;
+    if (c)
+        g->freecontours = c->next;
+    else if (!(c = static_cast<SPSpgcontour*>(pc_arena_alloc(g, sizeof(SPSpgcontour)))))
+        return nullptr;
+    c->next = c->prev = c;
+    c->vertex = nullptr;
+    c->serial = 0;
+    return c;
+}
+
+// Gives back one ring, head included.
+void free_ring(SPSpgraph* g, SPSpgcontour* head) noexcept
+{
+    SPSpgcontour* n = head->next;
+    while (n != head) {
+        SPSpgcontour* next = n->next;
+        n->next = g->freecontours;
+        g->freecontours = n;
+        n = next;
+    }
+    head->next = g->freecontours;
+    g->freecontours = head;
+}
+
+void pc_free_contours(SPSpgraph* g, SPSpgcontour* chain) noexcept
+{
+    while (chain) {
+        SPSpgcontour* next = chain->nexthead;
+        free_ring(g, chain);
+        chain = next;
+    }
+}
+
+// Appends a node before the head, keeping the ring closed.
+SPSpgcontour* append_node(SPSpgraph* g, SPSpgcontour* head, SPSpgvertex* v, int32_t serial) noexcept
+{
+    SPSpgcontour* n = new_node(g);
+    if (!n)
+        return nullptr;
+    n->vertex = v;
+    n->serial = serial;
+    n->prev = head->prev;
+    n->next = head;
+    head->prev->next = n;
+    head->prev = n;
+    return n;
+}
+
+int ring_nodes(const SPSpgcontour* head) noexcept
+{
+    int n = 0;
+    for (const SPSpgcontour* c = head->next; c != head; c = c->next)
+        n++;
+    return n;
+}
+
+// ------------------------------------------------------------------ curves
+
+int add_curve(SPSpgraph* g, int32_t serial, SPSpgvertex* s, SPSpgvertex* t, const double* px,
+              const double* py) noexcept
+{
+    if (!g->buckets || g->ncurves >= 3 * g->nbuckets) {
+        int32_t n = g->buckets ? 2 * g->nbuckets + 1 : kFirstBuckets;
+        auto* b = static_cast<SPSpgcurve**>(SPS_MALLOC(sizeof(SPSpgcurve*) * n));
+        if (!b)
+            return pc_fail(g, SPS_EVMERROR);
+        std::memset(static_cast<void*>(b), 0, sizeof(SPSpgcurve*) * n);
+        for (int32_t i = 0; i < g->nbuckets; i++)
+            for (SPSpgcurve* c = g->buckets[i]; c;) {
+                SPSpgcurve* next = c->next;
+                c->next = b[c->serial % n];
+                b[c->serial % n] = c;
+                c = next;
+            }
+        SPS_FREE(g->buckets);
+        g->buckets = b;
+        g->nbuckets = n;
+    }
+    auto* c = static_cast<SPSpgcurve*>(pc_arena_alloc(g, sizeof(SPSpgcurve)));
+    if (!c)
+        return -1;
+    c->serial = serial;
+    c->start = s, c->end = t;
+    c->c1x = px[1], c->c1y = py[1], c->c2x = px[2], c->c2y = py[2];
+    c->next = g->buckets[serial % g->nbuckets];
+    g->buckets[serial % g->nbuckets] = c;
+    g->ncurves++;
+    return 0;
+}
+
+}  // namespace
+
+SPSpgcurve* pc_find_curve(const SPSpgraph* g, int32_t serial) noexcept
+{
+    if (!g->buckets || serial < 1)
+        return nullptr;
+    for (SPSpgcurve* c = g->buckets[serial % g->nbuckets]; c; c = c->next)
+        if (c->serial == serial)
+            return c;
+    return nullptr;
+}
+
+// --------------------------------------------------------- edge quadtree
+
+namespace {
+
+SPSpgquad* new_quad(SPSpgraph* g, double ox, double oy, double h) noexcept
+{
+    SPSpgquad* q = g->freequads;
+    if (q)
+        g->freequads = q->child[0];
+    else if (!(q = static_cast<SPSpgquad*>(pc_arena_alloc(g, sizeof(SPSpgquad)))))
+        return nullptr;
+    std::memset(static_cast<void*>(q), 0, sizeof *q);
+    q->xmin = ox - h, q->ymin = oy - h, q->xmax = ox + 3.0 * h, q->ymax = oy + 3.0 * h;
+    return q;
+}
+
+void free_quad(SPSpgraph* g, SPSpgquad* q) noexcept
+{
+    for (SPSpgquad* c : q->child)
+        if (c)
+            free_quad(g, c);
+    for (SPSpgedge* e = q->edges; e;) {
+        SPSpgedge* next = e->qnext;
+        e->quad = nullptr;
+        e->qnext = nullptr;
+        e = next;
+    }
+    std::memset(static_cast<void*>(q), 0, sizeof *q);
+    q->child[0] = g->freequads;
+    g->freequads = q;
+}
+
+int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
+{
+    double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
+    double len2 = dx * dx + dy * dy;
+    double mx = (e->v[0]->x + e->v[1]->x) / 2.0, my = (e->v[0]->y + e->v[1]->y) / 2.0;
+    SPSpgquad* q = g->qroot;
+    double ox = g->qox, oy = g->qoy, s = g->qhalf;
+    while (!(len2 >= s * s || s <= g->qmin)) {
+        int i = (ox + s <= mx ? 1 : 0) | (oy + s <= my ? 2 : 0);
+        if (i & 1) ox += s;
+        if (i & 2) oy += s;
+        if (!q->child[i] && !(q->child[i] = new_quad(g, ox, oy, s / 2.0)))
+            return -1;
+        q = q->child[i];
+        s /= 2.0;
+    }
+    e->qnext = q->edges;
+    q->edges = e;
+    e->quad = q;
+    return 0;
+}
+
+void edge_range(const SPSpgedge* e, double* x0, double* y0, double* x1, double* y1) noexcept
+{
+    const SPSpgvertex *a = e->v[0], *b = e->v[1];
+    *x0 = a->x < b->x ? a->x : b->x, *x1 = a->x < b->x ? b->x : a->x;
+    *y0 = a->y < b->y ? a->y : b->y, *y1 = a->y < b->y ? b->y : a->y;
+}
+
+void set_query_box(SPSpgraph* g, const SPSpgedge* e) noexcept
+{
+    edge_range(e, &g->wxmin, &g->wymin, &g->wxmax, &g->wymax);
+    g->wxmin -= g->tol, g->wymin -= g->tol, g->wxmax += g->tol, g->wymax += g->tol;
+}
+
+// -1 on failure, 1 when the query of the walked edge ends, else 0.
+int tree_query(SPSpgraph* g, SPSpgquad* q) noexcept
+{
+    SPSpgedge* w = g->walked;
+    double x0, y0, x1, y1;
+    edge_range(w, &x0, &y0, &x1, &y1);
+    if (x1 < q->xmin || x0 > q->xmax || y1 < q->ymin || y0 > q->ymax)
+        return 0;
+    for (SPSpgedge* e = q->edges; e;) {
+        SPSpgedge* next = e->qnext;
+        if (e != w) {
+            double ex0, ey0, ex1, ey1;
+            edge_range(e, &ex0, &ey0, &ex1, &ey1);
+            if (!(ex1 < g->wxmin || ex0 > g->wxmax || ey1 < g->wymin || ey0 > g->wymax)) {
+                int r = g->pairfn(g, w, e);
+                if (r < 0)
+                    return -1;
+                if (r != 0 || g->walked != w)
+                    return 1;
+            }
+        }
+        // A pair function that moved the next edge out of this cell ends
+        // the scan of the cell; the pass that follows a split sees it again.
+        if (next && next->quad != q)
+            break;
+        e = next;
+    }
+    for (SPSpgquad* c : q->child)
+        if (c) {
+            int r = tree_query(g, c);
+            if (r != 0)
+                return r;
+        }
+    return 0;
+}
+
+}  // namespace
+
+void pc_free_edge_tree(SPSpgraph* g) noexcept
+{
+    if (g->qroot)
+        free_quad(g, g->qroot);
+    g->qroot = nullptr;
+}
+
+int pc_build_edge_tree(SPSpgraph* g) noexcept
+{
+    pc_free_edge_tree(g);
+    double w = g->xmax - g->xmin, h = g->ymax - g->ymin;
+    double size = w > h ? w : h;
+    if (size < 2.0 * g->tol)
+        size = 2.0 * g->tol;
+    g->qox = g->xmin, g->qoy = g->ymin, g->qhalf = size / 2.0;
+    g->qmin = g->qhalf;
+    for (int i = 0; i < 9 && g->qmin / 2.0 >= g->tol; i++)
+        g->qmin /= 2.0;
+    if (!(g->qroot = new_quad(g, g->qox, g->qoy, g->qhalf)))
+        return -1;
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        if (tree_insert_edge(g, e) < 0)
+            return -1;
+    return 0;
+}
+
+void pc_start_cutting(SPSpgraph* g) noexcept
+{
+    int64_t n = g->cur->count;
+    int64_t budget = 2 * n * n + 1024;
+    g->splitbudget = budget < (1 << 24) ? budget : (1 << 24);
+}
+
+int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
+{
+    if (!g->qroot)
+        return fail8(g);
+    g->pairfn = fn;
+    g->walknext = g->cur->first;
+    while (SPSpgedge* e = g->walknext) {
+        g->walknext = e->next;
+        g->walked = e;
+        set_query_box(g, e);
+        if (tree_query(g, g->qroot) < 0) {
+            g->walked = nullptr;
+            return -1;
+        }
+    }
+    g->walked = nullptr;
+    return 0;
+}
+
+// ------------------------------------------------------ points and edges
+
+namespace {
+
+struct Pt {
+    double x, y;
+};
+
+Pt edge_point(const SPSpgedge* e, double t) noexcept
+{
+    if (t == 0.0)
+        return {e->v[0]->x, e->v[0]->y};
+    if (t == 1.0)
+        return {e->v[1]->x, e->v[1]->y};
+    return {e->v[0]->x + t * (e->v[1]->x - e->v[0]->x),
+            e->v[0]->y + t * (e->v[1]->y - e->v[0]->y)};
+}
+
+double projection(const SPSpgedge* e, double x, double y) noexcept
+{
+    double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
+    return (dx * (x - e->v[0]->x) + dy * (y - e->v[0]->y)) / (dx * dx + dy * dy);
+}
+
+bool point_on_edge(SPSpgraph* g, const SPSpgvertex* p, const SPSpgedge* e) noexcept
+{
+    SPSpgvertex* v = pc_lookup_vertex(g, p->x, p->y);
+    if (v == e->v[0] || v == e->v[1])
+        return true;
+    double t = projection(e, p->x, p->y);
+    if (!(t > 0.0 && t < 1.0))
+        return false;
+    Pt f = edge_point(e, t);
+    SPSpgvertex* fv = pc_lookup_vertex(g, f.x, f.y);
+    if (!v) {
+        if (fv)
+            return false;
+        double dx = p->x - f.x, dy = p->y - f.y;
+        return dx * dx + dy * dy <= g->tol2;
+    }
+    return fv == v;
+}
+
+int classify_parameter(SPSpgraph* g, double t, const SPSpgedge* e, int end) noexcept
+{
+    Pt p = edge_point(e, t);
+    SPSpgvertex* v = pc_lookup_vertex(g, p.x, p.y);
+    if (end == 0)
+        return v == e->v[0] ? 0 : t < 0.0 ? -1 : 1;
+    return v == e->v[1] ? 0 : t < 1.0 ? -1 : 1;
+}
+
+SPSpgserial* new_serial(SPSpgraph* g, int32_t serial) noexcept
+{
+    SPSpgserial* s = g->freeserials;
+    if (s)
+        g->freeserials = s->next;
+    else if (!(s = static_cast<SPSpgserial*>(pc_arena_alloc(g, sizeof(SPSpgserial)))))
+        return nullptr;
+    s->next = nullptr;
+    s->serial = serial;
+    return s;
+}
+
+int add_serial(SPSpgraph* g, SPSpgedge* e, int32_t serial) noexcept
+{
+    if (serial < 1)
+        return fail8(g);
+    if (!(e->flags & PE_SERIAL_LIST)) {
+        if (e->serial == serial)
+            return 0;
+        SPSpgserial* a = new_serial(g, e->serial);
+        SPSpgserial* b = a ? new_serial(g, serial) : nullptr;
+        if (!b)
+            return -1;
+        a->next = b;
+        e->serials = a;
+        e->flags |= PE_SERIAL_LIST;
+        return 0;
+    }
+    SPSpgserial* s = e->serials;
+    for (;; s = s->next) {
+        if (s->serial == serial)
+            return 0;
+        if (!s->next)
+            break;
+    }
+    return (s->next = new_serial(g, serial)) ? 0 : -1;
+}
+
+// Copies the source serials of `from` into the fresh edge `to`.
+int copy_serials(SPSpgraph* g, SPSpgedge* to, const SPSpgedge* from) noexcept
+{
+    to->serial = from->serial;
+    if (!(from->flags & PE_SERIAL_LIST))
+        return 0;
+    SPSpgserial** tail = &to->serials;
+    for (const SPSpgserial* s = from->serials; s; s = s->next) {
+        if (!(*tail = new_serial(g, s->serial)))
+            return -1;
+        tail = &(*tail)->next;
+    }
+    return 0;
+}
+
+// Makes `piece` take the place of `old` at `old`'s end `end`, whose links
+// it has been given.
+int take_place(SPSpgraph* g, SPSpgedge* piece, int end, SPSpgedge* old) noexcept
+{
+    SPSpgedge* n = piece->rnext[end];
+    SPSpgedge* p = piece->rprev[end];
+    if (n == old) {
+        piece->rnext[end] = piece->rprev[end] = piece;
+        return 0;
+    }
+    int ne = pc_edge_end_at(g, n, piece->v[end]), pe = pc_edge_end_at(g, p, piece->v[end]);
+    if (ne < 0 || pe < 0)
+        return -1;
+    n->rprev[ne] = piece;
+    p->rnext[pe] = piece;
+    return 0;
+}
+
+}  // namespace
+
+int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSpgedge** startpart,
+                  SPSpgedge** endpart) noexcept
+{
+    *startpart = *endpart = e;
+    if (v == e->v[0] || v == e->v[1])
+        return 0;
+    if (--g->splitbudget < 0)
+        return fail8(g);
+    pc_quad_remove(e);
+    g->flags |= 1u << g->pass;
+    if (g->walked == e)
+        g->walked = nullptr;
+    SPSpgedgelist* l = g->cur;
+    if (e != l->last) {
+        if (g->walknext == e)
+            g->walknext = e->next;
+        pc_list_remove(l, e);
+        pc_list_append(l, e);
+    }
+    if (!g->walknext)
+        g->walknext = e;
+    SPSpgedge* n = pc_new_edge(g);
+    if (!n)
+        return -1;
+    SPSpgedge* links[4] = {e->rnext[0], e->rprev[0], e->rnext[1], e->rprev[1]};
+    *n = *e;
+    n->serials = nullptr;  // each piece owns its serial list
+    if (copy_serials(g, n, e) < 0)
+        return -1;
+    pc_list_insert_after(l, e, n);
+    SPSpgedge* sp = keep_end ? n : e;
+    SPSpgedge* ep = keep_end ? e : n;
+    SPSpgvertex* a = e->v[0];
+    SPSpgvertex* b = e->v[1];
+    sp->v[0] = a, sp->v[1] = v;
+    ep->v[0] = v, ep->v[1] = b;
+    sp->rnext[0] = links[0], sp->rprev[0] = links[1];
+    ep->rnext[1] = links[2], ep->rprev[1] = links[3];
+    sp->rnext[1] = sp->rprev[1] = ep;
+    ep->rnext[0] = ep->rprev[0] = sp;
+    sp->quad = ep->quad = nullptr;
+    sp->qnext = ep->qnext = nullptr;
+    if (take_place(g, sp, 0, e) < 0 || take_place(g, ep, 1, e) < 0)
+        return -1;
+    if (tree_insert_edge(g, sp) < 0 || tree_insert_edge(g, ep) < 0)
+        return -1;
+    *startpart = sp, *endpart = ep;
+    return 1;
+}
+
+// ------------------------------------------------------------- rotations
+
+namespace {
+
+int detach_end(SPSpgraph* g, SPSpgedge* e, int end) noexcept
+{
+    SPSpgedge* n = e->rnext[end];
+    SPSpgedge* p = e->rprev[end];
+    if (n == e)
+        return p == e ? 0 : fail8(g);
+    int ne = pc_edge_end_at(g, n, e->v[end]), pe = pc_edge_end_at(g, p, e->v[end]);
+    if (ne < 0 || pe < 0)
+        return -1;
+    n->rprev[ne] = p;
+    p->rnext[pe] = n;
+    e->rnext[end] = e->rprev[end] = e;
+    return 0;
+}
+
+double angle_from(const SPSpgedge* e, int end) noexcept
+{
+    const SPSpgvertex *v = e->v[end], *o = e->v[1 - end];
+    return pc_pseudo_angle(o->x - v->x, o->y - v->y);
+}
+
+// Puts the lone end (x, xe) into the rotation of (e1, e1e) by angle.
+int insert_by_angle(SPSpgraph* g, SPSpgedge* e1, int e1e, SPSpgedge* x, int xe) noexcept
+{
+    SPSpgvertex* v = e1->v[e1e];
+    double a = angle_from(x, xe);
+    SPSpgedge* prev = e1;
+    int pe = e1e;
+    SPSpgedge* cur = e1->rnext[e1e];
+    for (int steps = 0;; steps++) {
+        if (steps > g->loopbound)
+            return fail8(g);
+        int ce = pc_edge_end_at(g, cur, v);
+        if (ce < 0)
+            return -1;
+        bool place = cur == e1;
+        if (!place) {
+            double ap = angle_from(prev, pe), a1 = a, c = angle_from(cur, ce);
+            if (a1 < ap) a1 += 8.0;
+            if (c < ap) c += 8.0;
+            place = ap <= a1 && a1 <= c;
+        }
+        if (place) {
+            x->rprev[xe] = prev;
+            x->rnext[xe] = cur;
+            prev->rnext[pe] = x;
+            cur->rprev[ce] = x;
+            return 0;
+        }
+        prev = cur, pe = ce;
+        cur = cur->rnext[ce];
+    }
+}
+
+int merge_rotations(SPSpgraph* g, SPSpgedge* e1, int e1e, SPSpgedge* e2, int e2e) noexcept
+{
+    SPSpgvertex* v = e1->v[e1e];
+    if (v != e2->v[e2e])
+        return fail8(g);
+    if (e1 == e2 && e1e == e2e)
+        return 0;
+    SPSpgedge* c = e1;
+    int ce = e1e;
+    for (int steps = 0;; steps++) {
+        if (steps > g->loopbound)
+            return fail8(g);
+        if (c == e2)
+            return 0;
+        c = c->rnext[ce];
+        if (c == e1)
+            break;
+        if ((ce = pc_edge_end_at(g, c, v)) < 0)
+            return -1;
+    }
+    SPSpgedge* x = e2;
+    int xe = e2e;
+    for (int inserted = 0;; inserted++) {
+        if (inserted > g->loopbound)
+            return fail8(g);
+        SPSpgedge* following = x->rnext[xe];
+        int fe = pc_edge_end_at(g, following, v);
+        if (fe < 0 || detach_end(g, x, xe) < 0 || insert_by_angle(g, e1, e1e, x, xe) < 0)
+            return -1;
+        if (following == x)
+            return 0;
+        x = following, xe = fe;
+    }
+}
+
+// --------------------------------------------------------------- overlaps
+
+int merge_overlap(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2, double ta, double tb) noexcept
+{
+    double lo = ta < tb ? ta : tb, hi = ta < tb ? tb : ta;
+    Pt plo = edge_point(e1, lo), phi = edge_point(e1, hi);
+    if (pc_lookup_vertex(g, plo.x, plo.y) != e1->v[1] && lo >= 1.0)
+        return 0;
+    if (pc_lookup_vertex(g, phi.x, phi.y) != e1->v[0] && hi < 0.0)
+        return 0;
+    int r = tb < ta ? 1 : 0;
+    SPSpgvertex* s2 = e2->v[r];
+    SPSpgvertex* h2 = e2->v[1 - r];
+    if (e1->v[1] == s2 || e1->v[0] == h2)
+        return 0;
+    if (lo >= 1.0 || hi <= 0.0)
+        return fail8(g);
+    SPSpgedge *sp, *ep;
+    int rv;
+    if (e1->v[0] != s2) {
+        if (lo > 0.0) {
+            rv = pc_split_edge(g, e1, s2, 1, &sp, &ep);
+            hi = (hi - lo) / (1.0 - lo);
+        } else {
+            rv = pc_split_edge(g, e2, e1->v[0], r == 0 ? 1 : 0, &sp, &ep);
+        }
+        if (rv <= 0)
+            return rv;
+    }
+    h2 = e2->v[1 - r];
+    if (e1->v[1] != h2) {
+        if (hi < 1.0)
+            rv = pc_split_edge(g, e1, h2, 0, &sp, &ep);
+        else
+            rv = pc_split_edge(g, e2, e1->v[1], r, &sp, &ep);
+        if (rv <= 0)
+            return rv;
+    }
+    int k = e2->v[0] == e1->v[0] ? 0 : 1;
+    if (e2->v[k] != e1->v[0] || e2->v[1 - k] != e1->v[1])
+        return fail8(g);
+    if (detach_end(g, e2, 0) < 0 || detach_end(g, e2, 1) < 0)
+        return -1;
+    e1->mult = static_cast<int16_t>(k == 0 ? e1->mult + e2->mult : e1->mult - e2->mult);
+    e1->label[0] = static_cast<int16_t>(e1->label[0] + e2->label[k]);
+    e1->label[1] = static_cast<int16_t>(e1->label[1] + e2->label[1 - k]);
+    e1->bytes[0] |= e2->bytes[k];
+    e1->bytes[1] |= e2->bytes[1 - k];
+    if (e2->flags & PE_SERIAL_LIST) {
+        for (SPSpgserial* s = e2->serials; s; s = s->next)
+            if (add_serial(g, e1, s->serial) < 0)
+                return -1;
+    } else if (add_serial(g, e1, e2->serial) < 0) {
+        return -1;
+    }
+    return pc_delete_edge(g, e2);
+}
+
+bool shares_vertex(const SPSpgedge* a, const SPSpgedge* b) noexcept
+{
+    return a->v[0] == b->v[0] || a->v[0] == b->v[1] || a->v[1] == b->v[0] ||
+           a->v[1] == b->v[1];
+}
+
+double clamp(double v, double lo, double hi) noexcept { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
+{
+    if (e1->v[0] == e2->v[0] && e1->v[1] == e2->v[1])
+        return merge_overlap(g, e1, e2, 0.0, 1.0);
+    if (e1->v[0] == e2->v[1] && e1->v[1] == e2->v[0])
+        return merge_overlap(g, e1, e2, 1.0, 0.0);
+    bool shared = shares_vertex(e1, e2);
+    int counter = shared ? 3 : 2;
+    counter -= point_on_edge(g, e1->v[0], e2) + point_on_edge(g, e1->v[1], e2);
+    counter -= point_on_edge(g, e2->v[0], e1) + point_on_edge(g, e2->v[1], e1);
+    if (counter <= 0) {
+        double ta = projection(e1, e2->v[0]->x, e2->v[0]->y);
+        double tb = projection(e1, e2->v[1]->x, e2->v[1]->y);
+        return merge_overlap(g, e1, e2, ta, tb);
+    }
+    if (shared)
+        return 0;
+    double px = e1->v[0]->x, py = e1->v[0]->y;
+    double rx = e1->v[1]->x - px, ry = e1->v[1]->y - py;
+    double qx = e2->v[0]->x, qy = e2->v[0]->y;
+    double sx = e2->v[1]->x - qx, sy = e2->v[1]->y - qy;
+    double wx = px - qx, wy = py - qy;
+    double den = sx * ry - sy * rx;
+    if (den == 0.0)
+        return 0;
+    double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
+    if (classify_parameter(g, t, e1, 0) < 0 || classify_parameter(g, t, e1, 1) > 0 ||
+        classify_parameter(g, u, e2, 0) < 0 || classify_parameter(g, u, e2, 1) > 0)
+        return 0;
+    // A parameter just outside its edge (the crossing is at that edge's end
+    // vertex) would put the point outside the graph's box: clamp it.
+    Pt a = edge_point(e1, clamp(t, 0.0, 1.0)), b = edge_point(e2, clamp(u, 0.0, 1.0));
+    double x = clamp((a.x + b.x) / 2.0, g->xmin, g->xmax);
+    double y = clamp((a.y + b.y) / 2.0, g->ymin, g->ymax);
+    SPSpgvertex* v = pc_find_vertex(g, x, y);
+    if (!v)
+        return -1;
+    SPSpgedge *sp, *ep;
+    if (pc_split_edge(g, e1, v, 0, &sp, &ep) < 0 || pc_split_edge(g, e2, v, 0, &sp, &ep) < 0)
+        return -1;
+    return 1;
+}
+
+int pc_join_at_vertex(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
+{
+    for (int a = 0; a < 2; a++)
+        for (int b = 0; b < 2; b++)
+            if (e1->v[a] == e2->v[b] && merge_rotations(g, e1, a, e2, b) < 0)
+                return -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- winding
+
+void pc_crossing(int* w, double ax, double ay, double bx, double by, double px, double py,
+                 double alpha) noexcept
+{
+    if ((ay < py && by < py) || (ay > py && by > py) || ay == by)
+        return;
+    if (ax < px && bx < px)
+        return;
+    double lx = ay < by ? ax : bx, ly = ay < by ? ay : by;
+    double hx = ay < by ? bx : ax, hy = ay < by ? by : ay;
+    int d = ay < by ? -1 : 1;
+    bool up = 0.0 < alpha && alpha < 4.0;
+    if (ly == py && !up)
+        return;
+    if (hy == py && up)
+        return;
+    if (lx <= px || hx <= px) {
+        double c = (ly - py) * (hx - lx) - (lx - px) * (hy - ly);
+        if (c > 0.0)
+            return;
+        if (c == 0.0) {
+            double beta = pc_pseudo_angle(hx - lx, hy - ly);
+            double a2 = alpha < beta ? alpha + 8.0 : alpha;
+            if (a2 >= beta + 4.0)
+                return;
+        }
+    }
+    *w += d;
+}
+
+namespace {
+
+int chain_winding(const SPSpgcontour* chain, double px, double py, double alpha) noexcept
+{
+    int w = 0;
+    for (const SPSpgcontour* h = chain; h; h = h->nexthead) {
+        const SPSpgcontour* first = h->next;
+        if (first == h)
+            continue;
+        for (const SPSpgcontour* n = first; n != h; n = n->next) {
+            const SPSpgcontour* m = n->next == h ? first : n->next;
+            pc_crossing(&w, n->vertex->x, n->vertex->y, m->vertex->x, m->vertex->y, px, py,
+                        alpha);
+        }
+    }
+    return w;
+}
+
+struct LabelItem {
+    SPSpgedge* e;
+    int side;
+    int w;
+};
+
+int label_one_face(SPSpgraph* g, SPSpgedge* e, int s, int w, PgStack<LabelItem>* work) noexcept
+{
+    uint16_t mark = s ? PE_SIDE1_LABELLED : PE_SIDE0_LABELLED;
+    if (e->flags & mark)
+        return e->label[s] == w ? 0 : fail8(g);
+    e->flags |= mark;
+    e->label[s] = static_cast<int16_t>(w);
+    SPSpgedge* x = e;
+    int u = s;
+    for (int steps = 0;; steps++) {
+        if (steps > g->loopbound)
+            return fail8(g);
+        SPSpgvertex* v = x->v[u];
+        SPSpgedge* nx = x->rnext[u];
+        int ne = pc_edge_end_at(g, nx, v);
+        if (ne < 0)
+            return -1;
+        x = nx, u = 1 - ne;
+        if (x == e && u == s)
+            break;
+        uint16_t m = u ? PE_SIDE1_LABELLED : PE_SIDE0_LABELLED;
+        if (x->flags & m)
+            return fail8(g);
+        x->flags |= m;
+        x->label[u] = static_cast<int16_t>(w);
+    }
+    // Across every edge of the face, E first.
+    x = e, u = s;
+    for (int steps = 0;; steps++) {
+        if (steps > g->loopbound)
+            return fail8(g);
+        LabelItem item = u == 0 ? LabelItem{x, 1, w + x->mult} : LabelItem{x, 0, w - x->mult};
+        if (work->push(g, item) < 0)
+            return -1;
+        SPSpgedge* nx = x->rnext[u];
+        int ne = pc_edge_end_at(g, nx, x->v[u]);
+        if (ne < 0)
+            return -1;
+        x = nx, u = 1 - ne;
+        if (x == e && u == s)
+            return 0;
+    }
+}
+
+// Labels the face of side s of E with winding w and every face reached
+// across edges from it; an explicit work stack stands for the recursion.
+int label_face(SPSpgraph* g, SPSpgedge* e, int s, int w) noexcept
+{
+    PgStack<LabelItem> work;
+    if (work.push(g, {e, s, w}) < 0)
+        return -1;
+    while (work.count > 0) {
+        LabelItem it = work.pop();
+        if (label_one_face(g, it.e, it.side, it.w, &work) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int label_windings(SPSpgraph* g, const SPSpgcontour* chain) noexcept
+{
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        for (int s = 0; s < 2; s++) {
+            if (e->flags & (s ? PE_SIDE1_LABELLED : PE_SIDE0_LABELLED))
+                continue;
+            double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
+            if (s == 1)
+                dx = -dx, dy = -dy;
+            double nx = -dy, ny = dx, len = std::sqrt(nx * nx + ny * ny);
+            if (!(len > 0.0))
+                continue;
+            double k = 0.1 * g->tol / len;
+            double px = (e->v[0]->x + e->v[1]->x) / 2.0 + k * nx;
+            double py = (e->v[0]->y + e->v[1]->y) / 2.0 + k * ny;
+            int w = chain_winding(chain, px, py, pc_pseudo_angle(nx, ny));
+            if (label_face(g, e, s, w) < 0)
+                return -1;
+        }
+    return 0;
+}
+
+int label_by_rule(SPSpgraph* g, int operand, int rule) noexcept
+{
+    int value = g->mode == 0 ? operand : 1;
+    for (SPSpgedge* e = g->cur->first; e; e = e->next) {
+        if ((e->flags & (PE_SIDE0_LABELLED | PE_SIDE1_LABELLED)) !=
+            (PE_SIDE0_LABELLED | PE_SIDE1_LABELLED))
+            return fail8(g);
+        for (int s = 0; s < 2; s++) {
+            int w = e->label[s];
+            bool inside = rule == 0 ? w != 0 : (w & 1) != 0;
+            e->label[s] = static_cast<int16_t>(inside ? value : 0);
+            e->bytes[s] = static_cast<uint8_t>(inside ? value : 0);
+        }
+        if (g->mode != 0)
+            e->mult = static_cast<int16_t>(e->label[1] - e->label[0]);
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ insertion
+
+// Turns every contour of the chain into a closed ring of edges.
+int make_edges(SPSpgraph* g, const SPSpgcontour* chain) noexcept
+{
+    for (const SPSpgcontour* h = chain; h; h = h->nexthead) {
+        if (ring_nodes(h) < 2)
+            continue;
+        SPSpgedge *first = nullptr, *last = nullptr;
+        const SPSpgcontour* firststart = nullptr;
+        const SPSpgcontour* prev = nullptr;
+        for (const SPSpgcontour* n = h->next; n != h; prev = n, n = n->next) {
+            if (n->serial == 0)
+                return fail8(g);
+            if (!prev || n->vertex == prev->vertex)
+                continue;
+            SPSpgedge* e = pc_new_edge(g);
+            if (!e)
+                return -1;
+            e->v[0] = prev->vertex, e->v[1] = n->vertex;
+            e->mult = 1;
+            e->serial = n->serial;
+            pc_list_append(g->cur, e);
+            if (last) {
+                last->rnext[1] = last->rprev[1] = e;
+                e->rnext[0] = e->rprev[0] = last;
+            } else {
+                first = e;
+                firststart = prev;
+            }
+            last = e;
+        }
+        if (!first)
+            continue;
+        if (last->v[1] != first->v[0]) {
+            if (firststart->serial == 0)
+                return fail8(g);
+            SPSpgedge* e = pc_new_edge(g);
+            if (!e)
+                return -1;
+            e->v[0] = last->v[1], e->v[1] = first->v[0];
+            e->mult = 1;
+            e->serial = firststart->serial;
+            pc_list_append(g->cur, e);
+            last->rnext[1] = last->rprev[1] = e;
+            e->rnext[0] = e->rprev[0] = last;
+            last = e;
+        }
+        // Close the ring at the first edge's start.
+        if (first != last) {
+            first->rnext[0] = first->rprev[0] = last;
+            last->rnext[1] = last->rprev[1] = first;
+        }
+    }
+    return 0;
+}
+
+int cut_edges(SPSpgraph* g) noexcept
+{
+    if (pc_build_edge_tree(g) < 0)
+        return -1;
+    pc_start_cutting(g);
+    uint32_t bit = 1u << g->pass;
+    g->flags |= bit;
+    for (int passes = 0; g->flags & bit; passes++) {
+        if (passes >= kMaxPasses)
+            return fail8(g);
+        g->flags &= ~bit;
+        if (pc_walk_edges(g, pc_intersect_edges) < 0)
+            return -1;
+    }
+    return pc_walk_edges(g, pc_join_at_vertex);
+}
+
+void clear_face_links(SPSpgraph* g) noexcept
+{
+    pc_free_faces(g);
+    for (SPSpgedge* e = g->main.first; e; e = e->next)
+        e->face[0] = e->face[1] = nullptr;
+}
+
+// Moves the new list to the end of the main list.
+void join_lists(SPSpgraph* g) noexcept
+{
+    SPSpgedgelist* f = &g->fresh;
+    if (!f->first)
+        return;
+    if (g->main.last) {
+        g->main.last->next = f->first;
+        f->first->prev = g->main.last;
+    } else {
+        g->main.first = f->first;
+    }
+    g->main.last = f->last;
+    g->main.count += f->count;
+    *f = SPSpgedgelist{};
+}
+
+int insert_body(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) noexcept
+{
+    if (make_edges(g, chain) < 0)
+        return -1;
+    if (!g->cur->first)
+        return 0;
+    if (cut_edges(g) < 0 || label_windings(g, chain) < 0 || label_by_rule(g, operand, rule) < 0 ||
+        pc_prune_edges(g) < 0)
+        return -1;
+    if (!g->fresh.first)
+        return 0;
+    g->pathcount++;
+    if (g->main.first)
+        g->flags |= PG_MAIN_CHANGED;
+    // Also when simplification had emptied the main list: the flags it
+    // left would pass the new, unlabelled edges off as finished.
+    g->flags &= ~(PG_FACES_VALID | PG_LABELS_FINAL);
+    clear_face_links(g);
+    join_lists(g);
+    return 0;
+}
+
+int pc_insert_contours(SPSpgraph* g, int operand, int rule, SPSpgcontour* chain) noexcept
+{
+    g->cur = &g->fresh;
+    g->pass = 1;
+    int rv = g->qroot ? fail8(g) : 0;
+    g->chain = chain;
+    if (rv == 0)
+        rv = insert_body(g, operand, rule, chain);
+    pc_free_edge_tree(g);
+    pc_free_contours(g, chain);
+    g->cur = &g->main;
+    g->chain = nullptr;
+    g->pass = 0;
+    return rv;
+}
+
+// ------------------------------------------------------ walking the path
+
+struct Builder {
+    SPSpgraph* g;
+    int operand, rule, per_contour;
+    SPSpgcontour* head;   // current contour
+    SPSpgcontour* first;  // chain, oldest first
+    SPSpgcontour* tail;
+};
+
+int start_contour(Builder* b, SPSpgvertex* v, int32_t serial) noexcept
+{
+    SPSpgcontour* h = new_node(b->g);
+    if (!h)
+        return -1;
+    h->nexthead = nullptr;
+    b->head = h;
+    return append_node(b->g, h, v, serial) ? 0 : -1;
+}
+
+// Ends the current contour: inserted at once with per_contour, else
+// chained; a contour of one node is dropped.
+int finish_contour(Builder* b) noexcept
+{
+    SPSpgcontour* h = b->head;
+    b->head = nullptr;
+    if (!h)
+        return 0;
+    if (ring_nodes(h) < 2) {
+        free_ring(b->g, h);
+        return 0;
+    }
+    if (b->per_contour)
+        return pc_insert_contours(b->g, b->operand, b->rule, h);
+    if (b->tail)
+        b->tail->nexthead = h;
+    else
+        b->first = h;
+    b->tail = h;
+    return 0;
+}
+
+int walk_moveto(Builder* b, double x, double y) noexcept
+{
+    SPSpgvertex* v = pc_find_vertex(b->g, x, y);
+    if (!v)
+        return -1;
+    int32_t serial = b->g->nextserial++;
+    if (b->head && ring_nodes(b->head) == 1) {
+        b->head->next->vertex = v;
+        b->head->next->serial = serial;
+        return 0;
+    }
+    if (finish_contour(b) < 0)
+        return -1;
+    return start_contour(b, v, serial);
+}
+
+int walk_lineto(Builder* b, double x, double y) noexcept
+{
+    SPSpgvertex* v = pc_find_vertex(b->g, x, y);
+    if (!v)
+        return -1;
+    int32_t serial = b->g->nextserial++;
+    if (!b->head)
+        return start_contour(b, v, serial);
+    return append_node(b->g, b->head, v, serial) ? 0 : -1;
+}
+
+// The curve from (px[0], py[0]); `flat` holds its flattening's line points.
+int walk_curve(Builder* b, const double* px, const double* py, const SPSsegment* flat, int n) noexcept
+{
+    SPSpgraph* g = b->g;
+    SPSpgvertex* s = pc_find_vertex(g, px[0], py[0]);
+    SPSpgvertex* t = s ? pc_find_vertex(g, px[3], py[3]) : nullptr;
+    if (!t)
+        return -1;
+    int32_t serial = g->nextserial++;
+    if (add_curve(g, serial, s, t, px, py) < 0)
+        return -1;
+    if (!b->head && start_contour(b, s, serial) < 0)
+        return -1;
+    for (int i = 0; i < n; i++, flat = flat->next) {
+        bool end = i == n - 1;
+        SPSpgvertex* v = end ? t : pc_find_vertex(g, flat->x, flat->y);
+        if (!v || !append_node(g, b->head, v, serial))
+            return -1;
+    }
+    return 0;
+}
+
+int illegal_segment(SPSpgraph* g) noexcept
+{
+    SPS_warning("SPS_PathCompAddPath: illegal path segment!\n");
+    return fail8(g);
+}
+
+// Walks the path beside its flattening (the same segments, each curve
+// replaced by the flattener's line pieces).
+int walk_path(Builder* b, const SPSpath* path, const SPSpath* flat, double flatness) noexcept
+{
+    const SPSsegment* f = flat->first;
+    for (const SPSsegment* s = path->first; s; s = s->next) {
+        if (!f)
+            return illegal_segment(b->g);
+        int rv = 0;
+        switch (s->kind) {
+        case SPS_MOVETO:
+            if (s->next)
+                rv = walk_moveto(b, s->x, s->y);
+            f = f->next;
+            break;
+        case SPS_LINETO:
+            rv = walk_lineto(b, s->x, s->y);
+            f = f->next;
+            break;
+        case SPS_CURVETO: {
+            const SPSsegment* c2 = s->next;
+            const SPSsegment* c3 = c2 ? c2->next : nullptr;
+            if (!s->prev || !c3 || c2->kind != SPS_CURVETO || c3->kind != SPS_CURVETO)
+                return illegal_segment(b->g);
+            double px[4] = {s->prev->x, s->x, c2->x, c3->x};
+            double py[4] = {s->prev->y, s->y, c2->y, c3->y};
+            int n = SPS_flatten_pieces(px, py, flatness);
+            const SPSsegment* last = f;
+            for (int i = 1; i < n && last; i++)
+                last = last->next;
+            if (!last)
+                return illegal_segment(b->g);
+            rv = walk_curve(b, px, py, f, n);
+            f = last->next;
+            s = c3;
+            break;
+        }
+        case SPS_CLOSEPATH:
+            f = f->next;
+            break;
+        default:
+            return illegal_segment(b->g);
+        }
+        if (rv < 0)
+            return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int pc_prune_edges(SPSpgraph* g) noexcept
+{
+    for (SPSpgedge* e = g->cur->first; e;) {
+        SPSpgedge* next = e->next;
+        bool drop = e->mult == 0 && (g->mode != 0 || e->bytes[0] == e->bytes[1]);
+        if (drop && pc_delete_edge(g, e) < 0)
+            return -1;
+        e = next;
+    }
+    for (bool again = true; again;) {
+        again = false;
+        for (SPSpgedge* e = g->cur->first; e;) {
+            SPSpgedge* next = e->next;
+            bool free_end = false;
+            for (int end = 0; end < 2; end++) {
+                bool n = e->rnext[end] == e, p = e->rprev[end] == e;
+                if (n != p)
+                    return fail8(g);
+                free_end = free_end || n;
+            }
+            if (free_end) {
+                if (pc_delete_edge(g, e) < 0)
+                    return -1;
+                again = true;
+            }
+            e = next;
+        }
+    }
+    return 0;
+}
+
+int32_t SPS_PathCompAddPath(SPSpgraph* g, int32_t operand, SPSpath* path, int32_t rule,
+                            int32_t per_contour) noexcept
+{
+    if (pc_check(g) < 0)
+        return -1;
+    if (!path || !path->first)
+        return fail8(g);
+    double x0, y0, x1, y1;
+    if (SPS_pathbbox(path, &x0, &y0, &x1, &y1) < 0)
+        return pc_fail(g, SPS_errorcode);
+    if (pc_merge_box(g, x0, y0, x1, y1) < 0)
+        return -1;
+    double flatness = SPS_gstate.flatness;
+    SPSpath* flat = SPS_flattenpath(path, flatness);
+    if (!flat)
+        return pc_fail(g, SPS_EVMERROR);
+    Builder b{g, operand, rule, per_contour ? 1 : 0, nullptr, nullptr, nullptr};
+    int rv = walk_path(&b, path, flat, flatness);
+    SPS_kill_path(flat);
+    if (rv == 0)
+        rv = finish_contour(&b);
+    if (rv == 0 && !b.per_contour && b.first) {
+        SPSpgcontour* chain = b.first;
+        b.first = b.tail = nullptr;
+        rv = pc_insert_contours(g, operand, rule, chain);
+    }
+    if (b.head)
+        free_ring(g, b.head);
+    pc_free_contours(g, b.first);
+    return rv;
+}
