@@ -2,6 +2,7 @@
 # Builds a font directory for Sablex from Debian's fonts-urw-base35:
 #   DEST/fonts/        the 35 standard PostScript fonts (PFB and AFM links)
 #   DEST/fonts/Fonts.ini  the font list naming their families
+#   DEST/fonts/FontMap the interpreter's font map: each standard name to its file
 #   DEST/registry.reg  a registry file whose "FontPath" is DEST/fonts
 # Use the registry file with SABLEX_REGISTRY=DEST/registry.reg, or copy it to
 # ~/.config/sablex/registry.reg.
@@ -120,6 +121,19 @@ list=$fontdir/Fonts.ini.tmp
     printf '\n  )\n)\n'
 } >"$list"
 mv "$list" "$fontdir/Fonts.ini"
+
+# findfont reads this map (a PostScript dictionary) to find a font's file;
+# run wants the program's "%!" first.
+map=$fontdir/FontMap.tmp
+{
+    echo "%!PS"
+    echo "<<"
+    echo "$fonts" | while read -r family style std urw; do
+        printf '  /%s (%s.pfb)\n' "$std" "$(basename "$(afm_of "$urw")" .afm)"
+    done
+    echo ">>"
+} >"$map"
+mv "$map" "$fontdir/FontMap"
 
 reg=$dest/registry.reg.tmp
 {

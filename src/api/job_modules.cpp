@@ -5,8 +5,16 @@
 #include <cstddef>
 #include <iterator>
 
+#include "api/job_command.h"
+#include "devices/device_modules.h"
 #include "engine/frame.h"
+#include "graphics_ops/color.h"
+#include "graphics_ops/matrixops.h"
+#include "graphics_ops/pathops.h"
+#include "graphics_ops/psfont.h"
+#include "graphics_ops/psgstate.h"
 #include "interp/arrayops.h"
+#include "interp/builtin.h"
 #include "interp/compositeops.h"
 #include "interp/control.h"
 #include "interp/dict.h"
@@ -32,6 +40,9 @@ void init_graphics_model();
 // The engine's start-up message says what failed; the job goes on and its
 // graphics operators report the missing engine.
 void engine_startup() { SPSstartup(); }
+// The program's result is the executor's stop flag; its errors are
+// reported as it runs.
+void do_builtin() { sable_do_builtin(); }
 void engine_shutdown() { SPSshutdown(); }
 
 // The engine's hooks take sizes as size_t; the interpreter's counting layer
@@ -67,30 +78,30 @@ const MrwJobStep mrw_init_steps[] = {
     {"arrayops_init", arrayops_init},
     {"relops_init", relops_init},
     {"cacheops_init", nullptr},
-    {"color_init", nullptr},
+    {"color_init", color_init},
     {"control_init", control_init},
     {"destruct_init", nullptr},
     {"dictops_init", dictops_init},
     {"psfile_init", psfile_init},
-    {"psfont_init", nullptr},
+    {"psfont_init", psfont_init},
     {"pattern_init", nullptr},
     {"resource_init", nullptr},
-    {"psgstate_init", nullptr},
+    {"psgstate_init", psgstate_init},
     {"psimage_init", nullptr},
     {"mathops_init", mathops_init},
-    {"matrixops_init", nullptr},
+    {"matrixops_init", matrixops_init},
     {"miscops_init", miscops_init},
     {"stackops_init", stackops_init},
     {"compositeops_init", compositeops_init},
-    {"pathops_init", nullptr},
+    {"pathops_init", pathops_init},
     {"setstdio_init", setstdio_init},
     {"statusdict_init", statusdict_init},
     {"stringops_init", stringops_init},
     {"typeops_init", typeops_init},
     {"type1_init", nullptr},
     {"unixops_init", unixops_init},
-    {"init_device_modules", nullptr},
-    {"sable_do_builtin", nullptr},
+    {"init_device_modules", init_device_modules},
+    {"sable_do_builtin", do_builtin},
     {"SPSstartup", engine_startup},
     {"mrw_init_graphics_model", init_graphics_model},
 };
@@ -113,7 +124,7 @@ const MrwJobStep mrw_model_steps[] = {
 const int mrw_model_step_count = static_cast<int>(std::size(mrw_model_steps));
 
 const MrwJobHooks mrw_job_hooks = {
-    .run_command = nullptr,
+    .run_command = mrw_run_job_command,
     .text_free_metric_cache = nullptr,
     .text_reset = nullptr,
     .engine_shutdown = engine_shutdown,
