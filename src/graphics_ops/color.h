@@ -1,8 +1,8 @@
-// The colour operators, the colour functions and the screens.
+// The colour operators' module under its earlier name: the job runner's
+// table includes this header; the module is graphics_ops/colorops.h.
 #ifndef SABLEX_GRAPHICS_OPS_COLOR_H
 #define SABLEX_GRAPHICS_OPS_COLOR_H
 
-// Job start: registers the operators.
-void color_init();
+#include "graphics_ops/colorops.h"
 
 #endif

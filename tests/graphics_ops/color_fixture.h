@@ -12,7 +12,11 @@ protected:
     // Set by a test before ps(): runs after the colour module is started.
     static inline void (*more)() = nullptr;
 
-    void SetUp() override { extra = start_color; }
+    void SetUp() override
+    {
+        GopsProgramTest::SetUp();
+        extra = start_color;
+    }
     void TearDown() override
     {
         GopsProgramTest::TearDown();
@@ -27,10 +31,9 @@ protected:
     static void start_color()
     {
         // The job runner's table may start the module already.
-        if (!sable_dict_get_cstr(&sable_systemdict, "setgray")) {
+        if (!sable_dict_get_cstr(&sable_systemdict, "setgray"))
             color_init();
-            protocolor_reset();
-        }
+        protocolor_reset();
         add_op(&glyph_op);
         if (more)
             more();
