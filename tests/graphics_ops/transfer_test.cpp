@@ -189,6 +189,17 @@ TEST_F(TransferTest, ScreensAreKeptPerChannel)
     });
 }
 
+// The red triple, deepest, is refused after the other three were stored.
+TEST_F(TransferTest, AFailedColorScreenKeepsTheTriplesStoredBeforeIt)
+{
+    check({
+        {"errordict /typecheck { stop } put "
+         "{ 1 (x) {} 3 4 {3} 5 6 {5} 7 8 {7} setcolorscreen } stopped pop clear "
+         "currentcolorscreen",
+         "0.0 0.0 null 3.0 4.0 {3} 5.0 6.0 {5} 7.0 8.0 {7}", 0},
+    });
+}
+
 TEST_F(TransferTest, SetcolorscreenSamplesGrayFirst)
 {
     Outcome r = ps("72 0 { pop pop (R) print 0 } 72 0 { pop pop (G) print 0 } "
