@@ -106,8 +106,9 @@ list=$fontdir/Fonts.ini.tmp
         base=$(basename "$afm" .afm)
         # Copies, not links: the document file policy resolves links, and a
         # link out of the font directory would be refused.
-        cp -f "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
-        cp -f "$afm" "$fontdir/$base.afm"
+        rm -f "$fontdir/$base.pfb" "$fontdir/$base.afm"
+        cp "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
+        cp "$afm" "$fontdir/$base.afm"
         if [ "$family" != "$previous" ]; then
             [ -z "$previous" ] || printf '\n  ),\n'
             printf '  DefineFont(\n    FamilyName(%s)' "$(quote "$family")"
