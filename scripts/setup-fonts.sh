@@ -104,8 +104,11 @@ list=$fontdir/Fonts.ini.tmp
     echo "$fonts" | while read -r family style std urw; do
         afm=$(afm_of "$urw")
         base=$(basename "$afm" .afm)
-        ln -sf "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
-        ln -sf "$afm" "$fontdir/$base.afm"
+        # Copies, not links: the document file policy resolves links, and a
+        # link out of the font directory would be refused.
+        rm -f "$fontdir/$base.pfb" "$fontdir/$base.afm"
+        cp "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
+        cp "$afm" "$fontdir/$base.afm"
         if [ "$family" != "$previous" ]; then
             [ -z "$previous" ] || printf '\n  ),\n'
             printf '  DefineFont(\n    FamilyName(%s)' "$(quote "$family")"

@@ -8,7 +8,7 @@
 #include "api/job_command.h"
 #include "devices/device_modules.h"
 #include "engine/frame.h"
-#include "graphics_ops/color.h"
+#include "graphics_ops/colorops.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/pathops.h"
 #include "graphics_ops/psfont.h"
@@ -68,7 +68,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"stack_alloc_reset", stack_alloc_reset},
     {"general_reset", general_reset},
     {"sable_cleanup_reset", sable_cleanup_reset},
-    {"protocolor_reset", nullptr},
+    {"protocolor_reset", protocolor_reset},
     {"name_table_clear", name_table_clear},
     {"install_signal_handlers", install_signal_handlers},
     {"sable_init_memory", sable_init_memory},
