@@ -13,6 +13,8 @@
 #include "graphics_ops/pathops.h"
 #include "graphics_ops/psfont.h"
 #include "graphics_ops/psgstate.h"
+#include "graphics_ops/resource.h"
+#include "graphics_ops/upathops.h"
 #include "interp/arrayops.h"
 #include "interp/builtin.h"
 #include "interp/compositeops.h"
@@ -43,7 +45,13 @@ void engine_startup() { SPSstartup(); }
 // The program's result is the executor's stop flag; its errors are
 // reported as it runs.
 void do_builtin() { sable_do_builtin(); }
-void engine_shutdown() { SPSshutdown(); }
+// User paths a document never deleted go before the engine stops, so the
+// engine's records balance and no handle outlives the job.
+void engine_shutdown()
+{
+    upathops_release();
+    SPSshutdown();
+}
 
 // The engine's hooks take sizes as size_t; the interpreter's counting layer
 // takes 32-bit sizes, as the engine's records never exceed them.
@@ -84,8 +92,8 @@ const MrwJobStep mrw_init_steps[] = {
     {"dictops_init", dictops_init},
     {"psfile_init", psfile_init},
     {"psfont_init", psfont_init},
-    {"pattern_init", nullptr},
-    {"resource_init", nullptr},
+    {"pattern_init", pattern_init},
+    {"resource_init", resource_init},
     {"psgstate_init", psgstate_init},
     {"psimage_init", nullptr},
     {"mathops_init", mathops_init},
