@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "engine/color.h"
+#include "engine/cache.h"
 #include "engine/device.h"
+#include "engine/font.h"
+#include "engine/paint.h"
+#include "engine/show.h"
 #include "gops_fixture.h"
 #include "graphics_ops/psimage.h"
 #include "interp/scanner.h"
@@ -50,6 +54,44 @@ protected:
     static inline const SableOperator indexedgray_op = {
         .handler = indexedgray, .unwind = nullptr, .name = "indexedgray"};
 
+    // proc glyphshow: shows one glyph of a Type 3-like font at (10, 10),
+    // eight pixels to the unit, whose description sets the cache device,
+    // marks the state as setcachedevice does and runs `proc`.
+    static inline SableObject glyph_proc;
+    static int build_glyph(SPStypeface*, int)
+    {
+        if (SPSsetcachedevice(1, 0, 0, 0, 1, 1) < 0)
+            return -1;
+        sable_gstate->flags |= SABLE_GS_CACHEDEVICE;
+        int flag = sable_execute(&glyph_proc);
+        sable_gstate->flags &= ~SABLE_GS_CACHEDEVICE;
+        return flag == 0 ? 0 : -1;
+    }
+    static int glyph_nothing(SPStypeface*) { return 0; }
+    static int glyph_prepare(SPStypeface*, const SPSmatrix*) { return 0; }
+    static inline const SPSfontprocs glyph_procs = {
+        .prepare = glyph_prepare, .build = build_glyph, .release = glyph_nothing};
+    static void glyphshow()
+    {
+        glyph_proc = sable_pop();
+        SPSfontdesc d{};
+        d.fonttype = SPS_FONTTYPE_3;
+        d.fontmatrix = SPS_identity_matrix;
+        d.uniqueid = -1;
+        d.fmaptype = 1;
+        d.escchar = 255;
+        d.procs = &glyph_procs;
+        SPSfontinstance* font = SPSdefinefont(nullptr, &d);
+        ASSERT_NE(nullptr, font);
+        SPSmatrix eight{8, 0, 0, 8, 0, 0};
+        SPS_setfont(font->typeface, &eight, 0, 0.0);
+        SPSmoveto(10, 10);
+        static const uint8_t text[] = {'A', 0, 0};
+        SPS_show(text, 1);
+    }
+    static inline const SableOperator glyphshow_op = {
+        .handler = glyphshow, .unwind = nullptr, .name = "glyphshow"};
+
     static void start_images()
     {
         sable_extensions = 1;
@@ -57,6 +99,7 @@ protected:
             psimage_init();
         add_op(&cachedevice_op);
         add_op(&indexedgray_op);
+        add_op(&glyphshow_op);
     }
     void SetUp() override
     {
@@ -386,6 +429,28 @@ TEST_F(PsimageTest, OnlyMasksDrawInACachedGlyph)
         {"cachedevice 8 1 true [1 0 0 1 0 0] <f0> imagemask 1", "1", 0},
     });
     EXPECT_EQ("####....", mask_row(dev, 8));
+}
+
+// Through the glyph cache: the mask becomes the cached glyph's bitmap,
+// which the page then receives; an image stops the description.
+TEST_F(PsimageTest, ImagemaskPaintsTheCachedGlyphWhereImageIsUndefined)
+{
+    RecordingDevice dev(40, 40, RecKind::kRaster);
+    recorder = &dev;
+    Outcome r = ps("{8 8 true [8 0 0 8 0 0] <ff00ff00ff00ff00> imagemask} glyphshow 1");
+    EXPECT_EQ(0, r.error) << r.output;
+    EXPECT_EQ("1", r.stack);
+    std::vector<SPSspan> spans = dev.all_spans();
+    // Every other row of the eight; the area takes in the pixels its right
+    // edge touches, which repeat the last column.
+    ASSERT_EQ(4u, spans.size());
+    for (const SPSspan& s : spans) {
+        EXPECT_EQ(10, s.x0);
+        EXPECT_EQ(18, s.x1);
+    }
+    dev.clear();
+    EXPECT_EQ(SABLE_UNDEFINED, ps("{1 1 8 [1 0 0 1 0 0] (A) image} glyphshow").error);
+    EXPECT_EQ(0, dev.count(kGrayRow));
 }
 
 // ---------------------------------------------------------------- OPI
