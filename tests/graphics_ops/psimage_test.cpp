@@ -7,6 +7,7 @@
 #include "engine/cache.h"
 #include "engine/device.h"
 #include "engine/font.h"
+#include "engine/imagedesc.h"
 #include "engine/paint.h"
 #include "engine/show.h"
 #include "gops_fixture.h"
@@ -218,6 +219,36 @@ TEST_F(PsimageTest, ColorimageTakesOneSourcePerComponentOrOneInterleaved)
             EXPECT_EQ((std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40, 0x50, 0x60}), firsts);
         }
     }
+}
+
+// A device that takes an image whole fetches one string per source: the
+// sources' common data, as fetch_image records them.
+std::vector<std::string> fetched;
+int fetch_image(SPSdevice*, SPSimagedesc* desc, int)
+{
+    uint8_t* p[4] = {};
+    int n = desc->fetch(desc->multiplesources ? 3 : 1, p);
+    std::string s = std::to_string(n);
+    for (int i = 0; i < 3 && n > 0; i++)
+        s += " " + std::string(reinterpret_cast<const char*>(p[i]), size_t(n));
+    fetched.push_back(s);
+    return 0;
+}
+
+TEST_F(PsimageTest, ADeviceThatTakesTheImageWholeFetchesItsSources)
+{
+    RecordingDevice dev(20, 20, RecKind::kRaster);
+    dev.procs.image = fetch_image;
+    recorder = &dev;
+    fetched.clear();
+    check({
+        {"2 1 8 [1 0 0 1 0 0] {(ab)} (cd) {(ef)} true 3 colorimage 1", "1", 0},
+        {"1 1 8 [1 0 0 1 0 0] currentfile image 1", "1", 0},
+        {"2 1 8 [1 0 0 1 0 0] (ab) (c) (ef) true 3 colorimage",
+         "2 1 8 [1 0 0 1 0 0] (ab) (c) (ef) true 3", SABLE_RANGECHECK},
+    });
+    EXPECT_EQ((std::vector<std::string>{"2 ab cd ef", "-1"}), fetched);
+    EXPECT_EQ(0, dev.count(kRgbRow) + dev.count(kGrayRow));
 }
 
 // The gray image runs in a state of its own: the colour space it sets and
