@@ -99,7 +99,7 @@ struct ImageOperands {
     int nsources = 1;
     int components = 1;  // per source
     bool multi = false;
-    const SableObject* decode = nullptr;  // a Decode array of the dictionary form
+    SableObject decode = sable_null();  // a Decode array of the dictionary form
 };
 
 // ---------------------------------------------------------------- engine results
@@ -351,7 +351,8 @@ void read_dictionary(ImageOperands* a, const SableObject& dict, bool mask)
     a->width = int_entry(dict, "Width");
     a->height = int_entry(dict, "Height");
     a->bits = mask ? 1 : int_entry(dict, "BitsPerComponent");
-    a->decode = sable_dict_get_cstr(&dict, "Decode");
+    if (const SableObject* decode = sable_dict_get_cstr(&dict, "Decode"))
+        a->decode = *decode;
 }
 
 // The component count of a dictionary-form image: that of the current
@@ -370,7 +371,9 @@ int space_components()
 
 // ---------------------------------------------------------------- image
 
-void draw_image(const ImageOperands& a, bool set_space, const SableObject* decode)
+bool has_decode(const ImageOperands& a) { return !sable_is(a.decode, SABLE_T_NULL); }
+
+void draw_image(const ImageOperands& a, bool set_space)
 {
     SPSimagedesc d;
     fill_sampled(&d, a);
@@ -380,8 +383,8 @@ void draw_image(const ImageOperands& a, bool set_space, const SableObject* decod
     if (set_space)
         set_device_space(a.multi ? a.nsources : a.components);
     set_default_decode(&d);
-    if (decode)
-        set_decode(&d, *decode, a.components);
+    if (has_decode(a))
+        set_decode(&d, a.decode, a.components);
     int rv = SPSimage_op(&d);
     bracket.end();
     check_image_result(rv, run);
@@ -398,14 +401,14 @@ void op_image()
         if (!valid_bits(a.bits))
             sable_error(SABLE_RANGECHECK);
         a.components = space_components();
-        draw_image(a, false, a.decode);
+        draw_image(a, false);
         return;
     }
     pop_operand_form(&a, false);
     check_source(a.sources[0], true);
     if (!valid_bits(a.bits))
         sable_error(SABLE_RANGECHECK);
-    draw_image(a, true, nullptr);
+    draw_image(a, true);
 }
 
 // width height bits matrix source1 .. sourcen multi ncomp
@@ -431,20 +434,20 @@ void op_colorimage()
     a.width = pop_int();
     for (int i = 0; i < a.nsources; i++)
         check_source(a.sources[i], true);
-    draw_image(a, true, nullptr);
+    draw_image(a, true);
 }
 
 // ---------------------------------------------------------------- masks
 
 // A mask's description: one bit per sample, one source.
-void fill_mask(SPSimagedesc* d, ImageOperands* a, const SableObject* decode)
+void fill_mask(SPSimagedesc* d, ImageOperands* a)
 {
     a->bits = 1;
     a->components = 1;
     fill_sampled(d, *a);
     set_mask_decode(d, a->polarity);
-    if (decode)
-        set_decode(d, *decode, 1);
+    if (has_decode(*a))
+        set_decode(d, a->decode, 1);
 }
 
 // The dictionary form takes its polarity from Decode ([1 0] paints the 1
@@ -453,7 +456,7 @@ void fill_mask(SPSimagedesc* d, ImageOperands* a, const SableObject* decode)
 void mask_dictionary(ImageOperands* a, const SableObject& dict)
 {
     read_dictionary(a, dict, true);
-    if (a->decode)
+    if (has_decode(*a))
         return;
     const SableObject* interpolate = sable_dict_get_cstr(&dict, "Interpolate");
     if (!interpolate)
@@ -475,7 +478,7 @@ void op_imagemask()
         check_source(a.sources[0], true);
     }
     SPSimagedesc d;
-    fill_mask(&d, &a, a.decode);
+    fill_mask(&d, &a);
     ImageRun run(a.sources, 1);
     check_image_result(SPSimagemask(&d), run);
 }
@@ -486,7 +489,7 @@ void op_imagemaskclip()
     pop_operand_form(&a, true);
     check_source(a.sources[0], false);
     SPSimagedesc d;
-    fill_mask(&d, &a, nullptr);
+    fill_mask(&d, &a);
     ImageRun run(a.sources, 1);
     check_image_result(SPSimagemaskclip(&d), run);
 }

@@ -486,6 +486,16 @@ TEST_F(PsimageTest, ImagemaskPaintsTheCachedGlyphWhereImageIsUndefined)
 
 // ---------------------------------------------------------------- OPI
 
+// A device that does not place outside images draws nothing for them.
+TEST_F(PsimageTest, AnOpiPlacementNoDeviceTakesDrawsNothing)
+{
+    RecordingDevice dev(20, 20, RecKind::kRaster);
+    recorder = &dev;
+    check({{"10 10 8 [1 0 0 1 0 0] 3 0 0 10 10 0 72 72 (pic.tif) () () opiimage 1", "1", 0},
+           {"10 10 true [1 0 0 1 0 0] 0 0 10 10 0 72 72 (pic.tif) () () opiimagemask 1", "1", 0}});
+    EXPECT_EQ(0, dev.count(kGrayRow) + dev.count(kRgbRow) + dev.count(kImageMaskRow));
+}
+
 TEST_F(PsimageTest, OpiPlacementsReachTheDeviceWhole)
 {
     const char* image_tail = " 3 0 0 10 10 0 72 72 (pic.tif) () (map) opiimage";
