@@ -13,6 +13,7 @@
 #include "graphics_ops/pathops.h"
 #include "graphics_ops/psfont.h"
 #include "graphics_ops/psgstate.h"
+#include "graphics_ops/psimage.h"
 #include "graphics_ops/resource.h"
 #include "graphics_ops/upathops.h"
 #include "interp/arrayops.h"
@@ -95,7 +96,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"pattern_init", pattern_init},
     {"resource_init", resource_init},
     {"psgstate_init", psgstate_init},
-    {"psimage_init", nullptr},
+    {"psimage_init", psimage_init},
     {"mathops_init", mathops_init},
     {"matrixops_init", matrixops_init},
     {"miscops_init", miscops_init},
