@@ -1,9 +1,38 @@
 // The show operators over a Type 3 font defined by the program.
 #include "fontops_fixture.h"
+#include "graphics_ops/showops.h"
 
 namespace {
 
-using ShowopsTest = FontopsTest;
+// Test operators: the cache-device flag of the graphics state, and the
+// current font's CDevProc run on the metrics 1 to 10 (results pushed).
+class ShowopsTest : public FontopsTest {
+protected:
+    void SetUp() override
+    {
+        FontopsTest::SetUp();
+        extra = [] {
+            start_font_modules();
+            static const SableOperator flags_op = {
+                .handler = [] { sable_opush(sable_int(int(sable_gstate->flags & SABLE_GS_CACHEDEVICE))); },
+                .unwind = nullptr,
+                .name = "cacheflag"};
+            static const SableOperator cdev_op = {
+                .handler =
+                    [] {
+                        setup_current_font();
+                        double m[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+                        font_cdevproc_run(SPS_gstate.font, m, "g");
+                        for (double v : m)
+                            sable_push_real(v);
+                    },
+                .unwind = nullptr,
+                .name = "runcdevproc"};
+            add_op(&flags_op);
+            add_op(&cdev_op);
+        };
+    }
+};
 
 TEST_F(ShowopsTest, ShowRunsBuildCharForEachGlyphAndAdvances)
 {
@@ -137,6 +166,51 @@ TEST_F(ShowopsTest, KshowOverACompositeFontShowsNothingQuietly)
     Outcome r = ps3(std::string(kComposite) + "C setfont 0 0 moveto {} <0041> kshow currentpoint");
     EXPECT_EQ(0, r.error) << sable_error_name(r.error);
     EXPECT_EQ("0.0 0.0", r.stack);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShowopsTest, SetcachedeviceMarksTheGlyphsGraphicsStateOnly)
+{
+    check3({{"/K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+             "/FontBBox [0 0 1 1] def /Encoding [] def "
+             "/BuildChar { pop pop cacheflag 1 0 0 0 1 1 setcachedevice cacheflag } def "
+             "currentdict end definefont setfont 0 0 moveto (a) show cacheflag",
+             "0 1 0", 0}});
+}
+
+// A CDevProc font: the procedure's ten results replace the metrics.
+std::string cdevproc_font(const std::string& proc)
+{
+    return "/V 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+           "/FontBBox [0 0 1 1] def /Encoding [] def /BuildChar { pop pop } def /CDevProc " +
+           proc + " def currentdict end definefont setfont ";
+}
+
+TEST_F(ShowopsTest, CDevProcReplacesTheTenMetrics)
+{
+    check({
+        {(cdevproc_font("{ pop 10 { 2 mul 10 1 roll } repeat }") + "runcdevproc").c_str(),
+         "2.0 4.0 6.0 8.0 10.0 12.0 14.0 16.0 18.0 20.0", 0},
+        {(cdevproc_font("{ 11 { pop } repeat 1 2 3 }") + "(below) runcdevproc").c_str(),
+         "(below) 1 2 3", SABLE_STACKUNDERFLOW},
+        {(cdevproc_font("{ pop pop (x) }") + "runcdevproc").c_str(),
+         "1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 (x)", SABLE_TYPECHECK},
+    });
+}
+
+// The engine keeps only the typeface; the dictionary its BuildChar lives
+// in must survive a collection when no PostScript object holds it.
+TEST_F(ShowopsTest, AFontDictionaryHeldOnlyByItsTypefaceSurvivesACollection)
+{
+    check3({{"/K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+             "/FontBBox [0 0 1 1] def /Encoding [] def "
+             "/BuildChar { pop pop 3 0 setcharwidth } def "
+             "currentdict end definefont 1 scalefont dup /OrigFont undef setfont "
+             "FontDirectory /K undef 1 vmreclaim 0 0 moveto (a) show currentpoint",
+             "3.0 0.0", 0}});
 }
 
 }  // namespace
