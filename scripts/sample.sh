@@ -11,5 +11,12 @@ share=build/release/share/sablex
 sh scripts/setup-fonts.sh "$share"
 out=${1:-out/sample.svg}
 mkdir -p "$(dirname "$out")"
-SABLEX_REGISTRY="$share/registry.reg" build/release/tools/sablex/sablex samples/sample.ps "$out"
-echo "sablex: wrote $out"
+rm -f "$out"
+rc=0
+SABLEX_REGISTRY="$share/registry.reg" build/release/tools/sablex/sablex samples/sample.ps "$out" || rc=$?
+if [ -s "$out" ]; then
+    echo "sablex: wrote $out (code $rc)"
+else
+    echo "sablex: the conversion ended with code $rc and wrote no file (README: what Sablex does not do)"
+fi
+exit $rc

@@ -2,6 +2,7 @@
 # Builds a font directory for Sablex from Debian's fonts-urw-base35:
 #   DEST/fonts/        the 35 standard PostScript fonts (PFB and AFM links)
 #   DEST/fonts/Fonts.ini  the font list naming their families
+#   DEST/fonts/FontMap the interpreter's font map: each standard name to its file
 #   DEST/registry.reg  a registry file whose "FontPath" is DEST/fonts
 # Use the registry file with SABLEX_REGISTRY=DEST/registry.reg, or copy it to
 # ~/.config/sablex/registry.reg.
@@ -103,8 +104,11 @@ list=$fontdir/Fonts.ini.tmp
     echo "$fonts" | while read -r family style std urw; do
         afm=$(afm_of "$urw")
         base=$(basename "$afm" .afm)
-        ln -sf "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
-        ln -sf "$afm" "$fontdir/$base.afm"
+        # Copies, not links: the document file policy resolves links, and a
+        # link out of the font directory would be refused.
+        rm -f "$fontdir/$base.pfb" "$fontdir/$base.afm"
+        cp "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
+        cp "$afm" "$fontdir/$base.afm"
         if [ "$family" != "$previous" ]; then
             [ -z "$previous" ] || printf '\n  ),\n'
             printf '  DefineFont(\n    FamilyName(%s)' "$(quote "$family")"
@@ -120,6 +124,19 @@ list=$fontdir/Fonts.ini.tmp
     printf '\n  )\n)\n'
 } >"$list"
 mv "$list" "$fontdir/Fonts.ini"
+
+# findfont reads this map (a PostScript dictionary) to find a font's file;
+# run wants the program's "%!" first.
+map=$fontdir/FontMap.tmp
+{
+    echo "%!PS"
+    echo "<<"
+    echo "$fonts" | while read -r family style std urw; do
+        printf '  /%s (%s.pfb)\n' "$std" "$(basename "$(afm_of "$urw")" .afm)"
+    done
+    echo ">>"
+} >"$map"
+mv "$map" "$fontdir/FontMap"
 
 reg=$dest/registry.reg.tmp
 {

@@ -281,7 +281,15 @@ void mrw_run_job(int format) noexcept
                                         "yet: no conversion was done\n");
             mrw_set_last_error(MRW_ERR_POSTSCRIPT);
         }
-    } catch (const SableJobEnd&) {
+    } catch (const SableJobEnd& end) {
+        // A fatal diagnostic went to standard error only: the job must not
+        // look like a success.
+        if (end.reason != 0) {
+            mrw_append_error_message(sable_error_index, "sablex: the job was ended by a fatal "
+                                     "interpreter error (see standard error)\n");
+            if (mrw_get_last_error() == 0)
+                mrw_set_last_error(MRW_ERR_POSTSCRIPT);
+        }
     } catch (const SableError& e) {
         // An error outside every executor frame (a module's initialisation).
         mrw_set_last_error(mrw_error_code_for(e.number));

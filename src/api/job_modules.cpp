@@ -5,8 +5,18 @@
 #include <cstddef>
 #include <iterator>
 
+#include "api/job_command.h"
+#include "devices/device_modules.h"
 #include "engine/frame.h"
+#include "graphics_ops/colorops.h"
+#include "graphics_ops/matrixops.h"
+#include "graphics_ops/pathops.h"
+#include "graphics_ops/psfont.h"
+#include "graphics_ops/psgstate.h"
+#include "graphics_ops/resource.h"
+#include "graphics_ops/upathops.h"
 #include "interp/arrayops.h"
+#include "interp/builtin.h"
 #include "interp/compositeops.h"
 #include "interp/control.h"
 #include "interp/dict.h"
@@ -32,7 +42,16 @@ void init_graphics_model();
 // The engine's start-up message says what failed; the job goes on and its
 // graphics operators report the missing engine.
 void engine_startup() { SPSstartup(); }
-void engine_shutdown() { SPSshutdown(); }
+// The program's result is the executor's stop flag; its errors are
+// reported as it runs.
+void do_builtin() { sable_do_builtin(); }
+// User paths a document never deleted go before the engine stops, so the
+// engine's records balance and no handle outlives the job.
+void engine_shutdown()
+{
+    upathops_release();
+    SPSshutdown();
+}
 
 // The engine's hooks take sizes as size_t; the interpreter's counting layer
 // takes 32-bit sizes, as the engine's records never exceed them.
@@ -57,7 +76,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"stack_alloc_reset", stack_alloc_reset},
     {"general_reset", general_reset},
     {"sable_cleanup_reset", sable_cleanup_reset},
-    {"protocolor_reset", nullptr},
+    {"protocolor_reset", protocolor_reset},
     {"name_table_clear", name_table_clear},
     {"install_signal_handlers", install_signal_handlers},
     {"sable_init_memory", sable_init_memory},
@@ -67,30 +86,30 @@ const MrwJobStep mrw_init_steps[] = {
     {"arrayops_init", arrayops_init},
     {"relops_init", relops_init},
     {"cacheops_init", nullptr},
-    {"color_init", nullptr},
+    {"color_init", color_init},
     {"control_init", control_init},
     {"destruct_init", nullptr},
     {"dictops_init", dictops_init},
     {"psfile_init", psfile_init},
-    {"psfont_init", nullptr},
-    {"pattern_init", nullptr},
-    {"resource_init", nullptr},
-    {"psgstate_init", nullptr},
+    {"psfont_init", psfont_init},
+    {"pattern_init", pattern_init},
+    {"resource_init", resource_init},
+    {"psgstate_init", psgstate_init},
     {"psimage_init", nullptr},
     {"mathops_init", mathops_init},
-    {"matrixops_init", nullptr},
+    {"matrixops_init", matrixops_init},
     {"miscops_init", miscops_init},
     {"stackops_init", stackops_init},
     {"compositeops_init", compositeops_init},
-    {"pathops_init", nullptr},
+    {"pathops_init", pathops_init},
     {"setstdio_init", setstdio_init},
     {"statusdict_init", statusdict_init},
     {"stringops_init", stringops_init},
     {"typeops_init", typeops_init},
     {"type1_init", nullptr},
     {"unixops_init", unixops_init},
-    {"init_device_modules", nullptr},
-    {"sable_do_builtin", nullptr},
+    {"init_device_modules", init_device_modules},
+    {"sable_do_builtin", do_builtin},
     {"SPSstartup", engine_startup},
     {"mrw_init_graphics_model", init_graphics_model},
 };
@@ -113,7 +132,7 @@ const MrwJobStep mrw_model_steps[] = {
 const int mrw_model_step_count = static_cast<int>(std::size(mrw_model_steps));
 
 const MrwJobHooks mrw_job_hooks = {
-    .run_command = nullptr,
+    .run_command = mrw_run_job_command,
     .text_free_metric_cache = nullptr,
     .text_reset = nullptr,
     .engine_shutdown = engine_shutdown,

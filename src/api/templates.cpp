@@ -166,10 +166,9 @@ const char* raster_operator(int format, int color_mode)
                                        "setgraytiffdevice", "setmonotiffdevice"};
     static const char* const bmp[] = {"settruecolorbmpdevice", "setcolormapbmpdevice",
                                       "setgraybmpdevice", "setmonobmpdevice"};
-    // A colour mode outside 1..4 falls back to true colour rather than
-    // leaving the command without a device.
-    int i = color_mode >= 1 && color_mode <= 4 ? color_mode - 1 : 0;
-    return format == 80 ? tiff[i] : bmp[i];
+    if (color_mode < 1 || color_mode > 4)
+        return nullptr;
+    return format == 80 ? tiff[color_mode - 1] : bmp[color_mode - 1];
 }
 
 }  // namespace
@@ -196,6 +195,14 @@ std::string mrw_escape_path(const char* path)
 {
     std::string out;
     for (const char* p = path ? path : ""; *p; p++) {
+        if (*p == '\r') {
+            out += "\\r";
+            continue;
+        }
+        if (*p == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (*p == '\\' || *p == '(' || *p == ')')
             out += '\\';
         out += *p;
@@ -203,7 +210,8 @@ std::string mrw_escape_path(const char* path)
     return out;
 }
 
-std::string mrw_job_command(int format, int color_mode, const char* input, const char* output)
+bool mrw_job_command(int format, int color_mode, const char* input, const char* output,
+                     std::string& command)
 {
     if (!templates)
         mrw_build_templates();
@@ -219,12 +227,17 @@ std::string mrw_job_command(int format, int color_mode, const char* input, const
         break;
     case 80:
     case 81:
-    case 82:
-        device = printf_string(t.raster, out.c_str(), raster_operator(format, color_mode), in.c_str(), "run");
+    case 82: {
+        const char* op = raster_operator(format, color_mode);
+        if (!op)
+            return false;
+        device = printf_string(t.raster, out.c_str(), op, in.c_str(), "run");
         break;
+    }
     default:
         device = printf_string(t.vector, out.c_str(), format, in.c_str(), "run");
         break;
     }
-    return t.prologue + device;
+    command = t.prologue + device;
+    return true;
 }

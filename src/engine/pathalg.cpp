@@ -5,6 +5,7 @@
 
 #include "engine/frame.h"
 #include "engine/gstate.h"
+#include "engine/handles.h"
 #include "engine/path.h"
 #include "engine/pgraph.h"
 #include "engine/pgraph_impl.h"
@@ -18,57 +19,9 @@ constexpr double kOperationTolerance = 1e-05;
 
 // ------------------------------------------------------------ handle table
 
-struct Slot {
-    SPSpgraph* graph;
-    uint32_t generation;
-    int32_t nextfree;  // index of the next free slot, or -1
-};
+constinit SPShandletable table = SPS_HANDLETABLE_EMPTY;
 
-struct HandleTable {
-    Slot* slots;
-    int32_t count, capacity;
-    int32_t freeslot;
-};
-HandleTable table;
-
-SPSpgraphhandle make_handle(int32_t index, uint32_t generation) noexcept
-{
-    return static_cast<uint64_t>(generation) << 32 | static_cast<uint32_t>(index + 1);
-}
-
-Slot* slot_of(SPSpgraphhandle h) noexcept
-{
-    int64_t index = static_cast<int64_t>(h & 0xffffffffu) - 1;
-    uint32_t generation = static_cast<uint32_t>(h >> 32);
-    if (index < 0 || index >= table.count)
-        return nullptr;
-    Slot* s = &table.slots[index];
-    return s->graph && s->generation == generation ? s : nullptr;
-}
-
-// -1 with code 3 when the table cannot grow.
-int32_t take_slot() noexcept
-{
-    if (table.freeslot >= 0) {
-        int32_t i = table.freeslot;
-        table.freeslot = table.slots[i].nextfree;
-        return i;
-    }
-    if (table.count == table.capacity) {
-        int32_t cap = table.capacity ? table.capacity * 2 : 16;
-        auto* slots = static_cast<Slot*>(SPS_REALLOC(table.slots, sizeof(Slot) * cap));
-        if (!slots || cap > (1 << 24)) {
-            if (slots)
-                table.slots = slots;
-            SPS_seterror(SPS_EVMERROR);
-            return -1;
-        }
-        table.slots = slots;
-        table.capacity = cap;
-    }
-    table.slots[table.count] = Slot{nullptr, 1, -1};
-    return table.count++;
-}
+void drop_graph(void* g) noexcept { SPS_deletepgraph(static_cast<SPSpgraph*>(g)); }
 
 // ------------------------------------------------------------ path helpers
 
@@ -215,16 +168,10 @@ SPSuserpath* graph_result(SPSpgraphhandle h, Reading reading, int32_t selector)
 void SPS_init_pathalg() noexcept
 {
     pc_reset_face_cursor();
-    table = HandleTable{nullptr, 0, 0, -1};
+    table = SPS_HANDLETABLE_EMPTY;
 }
 
-void SPS_free_pathalg() noexcept
-{
-    for (int32_t i = 0; i < table.count; i++)
-        SPS_deletepgraph(table.slots[i].graph);
-    SPS_FREE(table.slots);
-    table = HandleTable{nullptr, 0, 0, -1};
-}
+void SPS_free_pathalg() noexcept { SPS_handle_clear(&table, drop_graph); }
 
 // -------------------------------------------------------- path operations
 
@@ -308,12 +255,10 @@ SPSuserpath* SPSspreadupaths(SPSuserpath* u1, int32_t r1, SPSuserpath* u2, int32
 
 SPSpgraph* SPS_pgraph_from_handle(SPSpgraphhandle h) noexcept
 {
-    Slot* s = slot_of(h);
-    if (!s) {
+    auto* g = static_cast<SPSpgraph*>(SPS_handle_get(&table, h));
+    if (!g)
         SPS_seterror(SPS_EUNDEFINED);
-        return nullptr;
-    }
-    return s->graph;
+    return g;
 }
 
 SPSpgraphhandle SPSnewpgraph(double tolerance, int32_t mode) noexcept
@@ -321,26 +266,15 @@ SPSpgraphhandle SPSnewpgraph(double tolerance, int32_t mode) noexcept
     SPSpgraph* g = SPS_newpgraph(tolerance, mode);
     if (!g)
         return 0;
-    int32_t i = take_slot();
-    if (i < 0) {
+    SPSpgraphhandle h = SPS_handle_add(&table, g);
+    if (!h)
         SPS_deletepgraph(g);
-        return 0;
-    }
-    table.slots[i].graph = g;
-    return make_handle(i, table.slots[i].generation);
+    return h;
 }
 
 void SPSdeletepgraph(SPSpgraphhandle h) noexcept
 {
-    Slot* s = slot_of(h);
-    if (!s)
-        return;
-    SPS_deletepgraph(s->graph);
-    s->graph = nullptr;
-    if (++s->generation == 0)
-        s->generation = 1;
-    s->nextfree = table.freeslot;
-    table.freeslot = static_cast<int32_t>(s - table.slots);
+    SPS_deletepgraph(static_cast<SPSpgraph*>(SPS_handle_remove(&table, h)));
 }
 
 int32_t SPSsetbboxpgraph(SPSpgraphhandle h, const SPSuserpath* u) noexcept

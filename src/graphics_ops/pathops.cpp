@@ -11,6 +11,7 @@
 #include "engine/pathalg.h"
 #include "engine/span.h"
 #include "graphics_ops/matrixops.h"
+#include "graphics_ops/upathops.h"
 #include "interp/dict.h"
 #include "interp/diag.h"
 #include "interp/error.h"
@@ -191,6 +192,20 @@ struct Enumeration {
 
 enum { kMove, kLine, kCurve, kClose, kProcs };
 
+// Takes the procedures off the execution stack however the walk ends,
+// unless a stop has already unwound below them.
+struct WaitingProcedures {
+    const int base = sable_estack.count;
+    WaitingProcedures() = default;
+    WaitingProcedures(const WaitingProcedures&) = delete;
+    WaitingProcedures& operator=(const WaitingProcedures&) = delete;
+    ~WaitingProcedures()
+    {
+        if (sable_estack.count > base)
+            sable_estack.count = base;
+    }
+};
+
 // The procedures wait on the execution stack, below the frame of each
 // call, so that a collection run by one of them still reaches them all;
 // `exit` stops at the call's own marker above them, while `stop` takes
@@ -201,7 +216,7 @@ void op_pathforall()
     SableObject procs[kProcs];
     for (int k = kClose; k >= kMove; k--)
         procs[k] = pop_procedure();
-    const int base = sable_estack.count;
+    WaitingProcedures waiting;
     for (const SableObject& p : procs)
         sable_push(sable_estack, p);
     Enumeration e;
@@ -222,14 +237,12 @@ void op_pathforall()
         case SPS_CLOSEPATH: k = kClose; break;
         default: sable_fatal("pathforallnext: I've fallen through a trapdoor!\n");
         }
-        SableObject proc = sable_estack.base[base + k];
+        SableObject proc = sable_estack.base[waiting.base + k];
         if (sable_execute(&proc) != 0)
             break;
     }
     if (e.open)
         e.end();
-    if (sable_estack.count >= base + kProcs)
-        sable_estack.count = base;
 }
 
 // ---------------------------------------------------------------- rectangles
@@ -343,7 +356,7 @@ constexpr PathOp row(void (*handler)(), const char* name, Switch when)
 
 // The path operator table, in its fixed order. The user-path and
 // path-algebra operators have their rows here but no handler: their own
-// module registers them.
+// module supplies the record registered for them.
 const PathOp path_ops[] = {
     row(op_newpath, "newpath", kAlways),
     row(op_currentpoint, "currentpoint", kAlways),
@@ -438,7 +451,8 @@ void pathops_init()
     for (const PathOp& r : path_ops) {
         bool on = r.when == kAlways || (r.when == kLevel2 && sable_level2_ops) ||
                   (r.when == kExtension && sable_extensions);
-        if (on && r.op.handler)
-            add_op(&r.op);
+        const SableOperator* op = r.op.handler ? &r.op : upathops_operator(r.op.name);
+        if (on && op)
+            add_op(op);
     }
 }

@@ -47,6 +47,7 @@ void clear_record(SableGstate* gs)
     }
     gs->black_generation = gs->undercolor_removal = null;
     gs->color_space = gs->tint_transform = null;
+    gs->color_index = 0;
 }
 
 // Job end: the engine has been stopped; hooks left behind would reach a

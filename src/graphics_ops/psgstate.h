@@ -31,6 +31,7 @@ struct SableGstate {
     SableObject color_space;     // the operand of the last setcolorspace
     SableObject tint_transform;  // of the current Separation space
     SableObject image_source[4]; // data sources of the image operator in progress
+    int32_t color_index;         // the Indexed colour's index (the engine keeps none)
 };
 
 // Element 0 of the stack is the current record; element k the state saved

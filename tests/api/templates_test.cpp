@@ -10,7 +10,8 @@ namespace {
 // The device text: what follows the prologue.
 std::string device_text(int format, int mode, const char* in, const char* out)
 {
-    std::string all = mrw_job_command(format, mode, in, out);
+    std::string all;
+    EXPECT_TRUE(mrw_job_command(format, mode, in, out, all));
     size_t end = all.find("end\n");  // the prologue ends with userdict's end
     return end == std::string::npos ? all : all.substr(end + 4);
 }
@@ -34,7 +35,8 @@ TEST(JobCommand, SelectsTheDeviceByFormat)
         {82, 2, "(/out.x) setcolormapbmpdevice\n"},
         {82, 3, "(/out.x) setgraybmpdevice\n"},
         {81, 3, "(/out.x) setcolormapgifdevice\n"},
-        {82, 9, "(/out.x) settruecolorbmpdevice\n"},
+        {81, 9, "(/out.x) setcolormapgifdevice\n"},
+        {22, 9, "(/out.x) 22 setvecdevice  \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format * 10 + c.mode);
@@ -42,9 +44,22 @@ TEST(JobCommand, SelectsTheDeviceByFormat)
     }
 }
 
+TEST(JobCommand, AColourModeOutsideOneToFourSelectsNoRasterDevice)
+{
+    for (int format : {80, 82}) {
+        for (int mode : {0, 5, -1}) {
+            SCOPED_TRACE(format * 10 + mode);
+            std::string command = "untouched";
+            EXPECT_FALSE(mrw_job_command(format, mode, "in", "out", command));
+            EXPECT_EQ(command, "untouched");
+        }
+    }
+}
+
 TEST(JobCommand, OpensTheProcedureThatTheTailCloses)
 {
-    std::string all = mrw_job_command(22, 1, "a", "b");
+    std::string all;
+    ASSERT_TRUE(mrw_job_command(22, 1, "a", "b", all));
     EXPECT_EQ(all.rfind("    { \n", 0), 0u);
     EXPECT_NE(all.find("/QUIET true def"), std::string::npos);
     EXPECT_NE(all.find("userdict begin"), std::string::npos);
@@ -53,6 +68,7 @@ TEST(JobCommand, OpensTheProcedureThatTheTailCloses)
 TEST(JobCommand, EscapesParenthesesAndBackslashesOnce)
 {
     EXPECT_EQ(mrw_escape_path("a(b)c\\d"), "a\\(b\\)c\\\\d");
+    EXPECT_EQ(mrw_escape_path("a\r\nb"), "a\\r\\nb");
     std::string text = device_text(22, 1, "/tmp/in (1).ps", "C:\\out.svg");
     EXPECT_NE(text.find("(C:\\\\out.svg) 22 setvecdevice"), std::string::npos);
     EXPECT_NE(text.find("(/tmp/in \\(1\\).ps) run"), std::string::npos);

@@ -170,8 +170,8 @@ TEST(Host, LastErrorMessageObeysTheBufferSize)
     reset_calls();
     ASSERT_EQ(mrwConvert("in.ps", "out.svg", 22, on_done, nullptr), 0);
     ASSERT_TRUE(done.wait(1));
-    // Until the interpreter is built every job ends with code 1 and says so.
-    EXPECT_EQ(mrwLastError(), 1);
+    // The input does not exist: the job fails and says why.
+    EXPECT_NE(mrwLastError(), 0);
     std::string text = message();
     ASSERT_FALSE(text.empty());
     int n = mrwLastErrorMessageLength();

@@ -1,0 +1,50 @@
+// The operators of the output-device modules. Until the devices are built,
+// the device selectors check and pop their operands and select nothing, so
+// a job runs its document and writes no output file.
+#include "devices/device_modules.h"
+
+#include <iterator>
+
+#include "interp/dict.h"
+#include "interp/error.h"
+#include "interp/vm.h"
+
+namespace {
+
+// output-name format-code
+void op_setvecdevice()
+{
+    sable_need(2);
+    sable_pop_type(SABLE_T_INTEGER);
+    sable_pop_type(SABLE_T_STRING);
+}
+
+// output-name
+void op_set_raster_device()
+{
+    sable_need(1);
+    sable_pop_type(SABLE_T_STRING);
+}
+
+void op_setquernfontdevice() {}
+
+const SableOperator device_ops[] = {
+    {.handler = op_setvecdevice, .unwind = nullptr, .name = "setvecdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolorbmpdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapbmpdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraybmpdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setmonobmpdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolortiffdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormaptiffdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraytiffdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setmonotiffdevice"},
+    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapgifdevice"},
+    {.handler = op_setquernfontdevice, .unwind = nullptr, .name = "setquernfontdevice"},
+};
+
+}  // namespace
+
+void init_device_modules()
+{
+    sable_add_ops(device_ops, static_cast<int>(std::size(device_ops)));
+}
