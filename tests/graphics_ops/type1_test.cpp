@@ -1,6 +1,8 @@
 // eexec over hex and binary sections enciphered here, and the bitstream
 // switch.
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "fontops_fixture.h"
@@ -90,6 +92,25 @@ TEST_F(Type1Test, SystemdictComesOffTheDictionaryStackAfterAnError)
     EXPECT_EQ(0, ok.error);
     EXPECT_EQ(SABLE_UNDEFINEDRESULT, failed.error) << sable_error_name(failed.error);
     EXPECT_EQ(depth, dict_depth);
+}
+
+// A real font program: its private part is a binary eexec section whose
+// charstrings are read from the deciphering stream by the font's own RD.
+// The interpreter's dictionaries do not grow, and the font counts on
+// growth: the test gives every dictionary room.
+TEST_F(Type1Test, ARealFontProgramRunsThroughItsEexecSection)
+{
+    std::ifstream in("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    std::stringstream font;
+    font << in.rdbuf();
+    Outcome r = ps("systemdict /StandardEncoding 256 array put "
+                   "systemdict /dict { pop 1000 //dict } bind put systemdict /internaldict undef\n" + font.str() +
+                   "\nclear FontDirectory /NimbusSans-Regular get dup /FontType get "
+                   "exch /CharStrings get dup /A known exch length 300 gt countdictstack");
+    EXPECT_EQ(0, r.error) << sable_error_name(r.error) << r.output << " " << r.stack;
+    EXPECT_EQ("1 true true 2", r.stack);
 }
 
 constexpr const char* kType1Dict =
