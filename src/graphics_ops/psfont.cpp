@@ -21,6 +21,7 @@
 #include "interp/memory.h"
 #include "interp/name.h"
 #include "interp/scanner.h"
+#include "interp/stream.h"
 #include "interp/vm.h"
 #include "platform/saturate.h"
 
@@ -486,7 +487,12 @@ void definefont_internal(const SableObject& key, const SableObject& font)
     const SableObject* internal = get(*priv, "InternalFID");
     if (!internal || !sable_is(*internal, SABLE_T_FONTID) || !internal->value.p)
         sable_error(SABLE_INVALIDFONT);
-    SPSfontdesc d = *static_cast<const SPSfontdesc*>(static_cast<SPStypeface*>(internal->value.p));
+    auto* head = static_cast<SPStypeface*>(internal->value.p);
+    // Only a font device's typeface can be re-defined: the tables of Type 3
+    // and composite fonts free their own buffers, which a copy would share.
+    if (head->procs == &type3_procs || head->procs == &composite_procs)
+        sable_error(SABLE_INVALIDFONT);
+    SPSfontdesc d = *static_cast<const SPSfontdesc*>(head);
     std::string name;
     d.fontname = type3_name(key, font, name);
     const SableObject* pt = get(font, "PaintType");
@@ -743,6 +749,7 @@ void psfont_init()
     showops_reset(sable_level2_ops != 0);
     SPS_fontselect_hook = font_device_selected_hook;
     SPS_fontrestore_hook = font_restore_root_hook;
+    SPS_fontdump_writer = psfont_dump_writer;
     sable_fontid_mark_hook = fontid_mark;
     sable_add_gc_marker(mark_typeface_dicts);
     for (const FontOp& r : registered) {
@@ -754,6 +761,8 @@ void psfont_init()
     if (!sable_push_cleanup(font_buffers_free, &mapping_blocks))
         sable_error(SABLE_VMERROR);
 }
+
+void psfont_dump_writer(const char* text) { psf_printf("%s", text); }
 
 SableObject* psfont_directory()
 {

@@ -9,8 +9,8 @@
 
 // Job start: empties the mapping-block list (and pushes its cleanup),
 // resets the show operators' procedure slots and device CDevProc, installs
-// the engine's font hooks and the collector's font hooks, and registers the
-// font and show operators. Raises VMerror.
+// the engine's font hooks and dump writer and the collector's font hooks,
+// and registers the font and show operators. Raises VMerror.
 void psfont_init();
 
 // Hands the current font to the engine as its current and root font.
@@ -45,6 +45,9 @@ void fontid_mark(SableObject* fontid);
 
 // The job-end cleanup of the mapping blocks of re-defined device fonts.
 void font_buffers_free(void* list_head);
+
+// The engine's font dump writer (SPS_fontdump_writer): the text to %stdout.
+void psfont_dump_writer(const char* text);
 
 // The FontDirectory dictionary of systemdict; ends the job when missing.
 SableObject* psfont_directory();

@@ -50,13 +50,23 @@ TEST_F(CacheopsTest, GlyphMetricsOutsideAGlyphAreUndefined)
     });
 }
 
-TEST_F(CacheopsTest, SetcharwidthInsideBuildCharSetsTheAdvance)
+// A Type 3 font whose BuildChar runs `proc`, then shows (ab).
+std::string glyph_program(const std::string& proc)
 {
-    check3({{"/W 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
-             "/FontBBox [0 0 1 1] def /Encoding [] def "
-             "/BuildChar { pop pop 7 0 setcharwidth } def currentdict end definefont "
-             "setfont 0 0 moveto (ab) show currentpoint",
-             "14.0 0.0", 0}});
+    return "/W 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+           "/FontBBox [0 0 1 1] def /Encoding [] def /BuildChar { pop pop " +
+           proc + " } def currentdict end definefont setfont 0 0 moveto (ab) show ";
+}
+
+TEST_F(CacheopsTest, ACachedGlyphRefusesColourButACharwidthGlyphDoesNot)
+{
+    check({
+        {(glyph_program("7 0 setcharwidth 0.5 setgray") + "currentpoint").c_str(), "14.0 0.0", 0},
+        {(glyph_program("7 0 0 0 1 1 setcachedevice 0.5 setgray") + "currentpoint").c_str(),
+         "0.5", SABLE_UNDEFINED},
+        {(glyph_program("7 0 0 0 1 1 setcachedevice") + "0.5 setgray currentpoint").c_str(),
+         "14.0 0.0", 0},
+    });
 }
 
 }  // namespace

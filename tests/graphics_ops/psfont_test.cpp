@@ -110,6 +110,14 @@ TEST_F(PsfontTest, SubsVectorBecomesARangeTable)
     EXPECT_EQ((std::vector<int32_t>{1, 128, 256, 0x7fffffff}), subsvector);
 }
 
+TEST_F(PsfontTest, OnlyADeviceFontCanBeRedefined)
+{
+    check3({{"/X 10 dict dup /FontType -1 put dup /Private 1 dict dup /InternalFID "
+             "FontDirectory /T3 get /FID get put put dup /FontMatrix [1 0 0 1 0 0] put "
+             "dup /FontBBox [0 0 1 1] put dup /Encoding 256 array put definefont",
+             "/X -dict-", SABLE_INVALIDFONT}});
+}
+
 TEST_F(PsfontTest, ACompositeFontThatReachesItselfEnds)
 {
     Outcome r = ps3(composite("") +
