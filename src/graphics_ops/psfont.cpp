@@ -145,26 +145,23 @@ SableObject* private_copy(const SableObject& font)
     return copy;
 }
 
-// Owns what a definition allocated until the engine takes it.
+// Owns what a definition allocated until the engine takes it: at most the
+// four buffers of a composite font.
 struct Allocations {
     void* blocks[4] = {};
+    int count = 0;
     void* add(void* p)
     {
         if (!p)
             sable_error(SABLE_VMERROR);
-        for (void*& b : blocks)
-            if (!b) {
-                b = p;
-                return p;
-            }
+        blocks[count++] = p;
         return p;
     }
-    void release() { std::memset(blocks, 0, sizeof blocks); }
+    void release() { count = 0; }
     ~Allocations()
     {
-        for (void* b : blocks)
-            if (b)
-                sable_free(b);
+        for (int i = 0; i < count; i++)
+            sable_free(blocks[i]);
     }
 };
 

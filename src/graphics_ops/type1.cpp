@@ -70,7 +70,10 @@ int read_deciphered(SableStream* source, CipherState* s, unsigned char* buf, int
             break;
         buf[got++] = decipher(s, static_cast<unsigned char>(c));
     }
-    return got == 0 && n > 0 ? -1 : got;
+    // The stream layer reads 0 as the end of the data and -1 as a failure.
+    if (got == 0 && (source->flags & PSF_ERROR))
+        return -1;
+    return got;
 }
 
 // Probes the first bytes of the data: true when they are all hex digits.

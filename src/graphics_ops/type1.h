@@ -18,8 +18,8 @@ void type1_init();
 // neither. Raises what the font library raises (invalidfont).
 void definefont_type1(const SableObject* key, const SableObject* font);
 
-// The deciphering stream's callbacks: up to n plain bytes, or -1 when the
-// source has ended; the close frees the cipher state.
+// The deciphering stream's callbacks: up to n plain bytes; 0 once the
+// source has ended, -1 when it failed. The close frees the cipher state.
 int eexec_read_hex(void* source, void* state, unsigned char* buf, int n);
 int eexec_read_binary(void* source, void* state, unsigned char* buf, int n);
 int eexec_close(SableStream* stream, void* state);
