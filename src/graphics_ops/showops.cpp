@@ -67,11 +67,17 @@ private:
     int length_;
 };
 
-// Keeps the stop mark of an enclosing show while this one runs.
-struct StopScope {
+// What one engine show starts from: no stop mark (an enclosing show's is
+// kept) and no engine code, which the engine never clears itself, so a
+// failure reports its own code or none.
+struct ShowScope {
     bool outer = callback_stopped;
-    StopScope() { callback_stopped = false; }
-    ~StopScope() { callback_stopped = callback_stopped || outer; }
+    ShowScope()
+    {
+        callback_stopped = false;
+        SPS_errorcode = 0;
+    }
+    ~ShowScope() { callback_stopped = callback_stopped || outer; }
 };
 
 enum EngineRule {
@@ -149,7 +155,7 @@ void positioned_show(PositionedShow entry, int per_byte, EngineRule rule)
     std::vector<double> adv = advances(numbers, string.length, per_byte);
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     check_engine(entry(adv.data(), int(adv.size()), s.bytes(), s.length()), rule);
 }
 
@@ -199,7 +205,7 @@ void op_show()
     need_current_point();
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     check_engine(SPS_show(s.bytes(), s.length()), kPointOrDevice);
 }
 
@@ -212,7 +218,7 @@ void op_ashow()
     need_current_point();
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     check_engine(SPS_ashow(ax, ay, s.bytes(), s.length()), kAnyFailure);
 }
 
@@ -226,7 +232,7 @@ void op_widthshow()
     need_current_point();
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     check_engine(SPS_widthshow(cx, cy, ch, s.bytes(), s.length()), kAnyFailure);
 }
 
@@ -241,7 +247,7 @@ void op_awidthshow()
     need_current_point();
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     check_engine(SPS_awidthshow(cx, cy, ch, ax, ay, s.bytes(), s.length()), kAnyFailure);
 }
 
@@ -262,7 +268,7 @@ void procedure_show(SableObject* slot)
     need_current_point();
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     Entry(s.bytes(), s.length(), slot);
 }
 
@@ -287,7 +293,7 @@ void op_stringwidth()
     ShowBytes s(string);
     double wx = 0.0, wy = 0.0;
     {
-        StopScope scope;
+        ShowScope scope;
         SPS_stringwidth(s.bytes(), s.length(), &wx, &wy);
         if (callback_stopped)
             return;
@@ -305,7 +311,7 @@ void op_charpath()
     need_current_point();
     setup_current_font();
     ShowBytes s(string);
-    StopScope scope;
+    ShowScope scope;
     check_engine(SPS_charpath(s.bytes(), s.length()), kAnyFailure);
     (void)stroke;
 }

@@ -214,3 +214,21 @@ TEST_F(ShowopsTest, AFontDictionaryHeldOnlyByItsTypefaceSurvivesACollection)
 }
 
 }  // namespace
+
+namespace {
+
+// An engine code left from before the show is not this show's failure.
+TEST_F(ShowopsTest, AFailedGlyphReportsItsOwnFailure)
+{
+    extra = [] {
+        start_font_modules();
+        SPS_seterror(SPS_ENOCURRENTPOINT);
+    };
+    std::string font = "/E 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+                       "/FontBBox [0 0 1 1] def /Encoding [] def /BuildChar { pop pop exit } def "
+                       "currentdict end definefont setfont 0 0 moveto ";
+    check({{(font + "(a) show 1").c_str(), "1", 0}});
+    EXPECT_EQ(SABLE_UNDEFINEDRESULT, ps(font + "1 1 (a) ashow").error);
+}
+
+}  // namespace
