@@ -161,6 +161,9 @@ protected:
             d.fmaptype = 1;
             d.procs = &device_procs;
             ASSERT_NE(nullptr, SPSdefinefont("Dev", &d));
+            d.fontname = "DevV";
+            d.metrics = [](double*) { return 0; };
+            ASSERT_NE(nullptr, SPSdefinefont("DevV", &d));
             // A font device that finds nothing else.
             static const SPSfontdeviceprocs none_procs = {
                 .locate = [](const char*) { return 0; },
@@ -190,6 +193,18 @@ TEST_F(DeviceFontTest, DevicefindfontPresentsTheTypefaceAsADictionary)
         {"/Nothing devicefindfont", "/Nothing", SABLE_INVALIDFONT},
         {"(Dev) devicefindfont", "(Dev)", SABLE_TYPECHECK},
         {"(../Dev) cvn devicefindfont", "/../Dev", SABLE_INVALIDFONT},
+    });
+}
+
+// A device font with metrics gets the CDevProc of vertical writing: the
+// advance (0, -1000) and the origin offset (w1x/2, 1000).
+TEST_F(DeviceFontTest, ADeviceFontWithMetricsGetsTheVerticalCDevProc)
+{
+    check({
+        {"/DevV devicefindfont /CDevProc get dup length exch 1 2 3 4 5 6 7 8 9 10 /n "
+         "12 -1 roll exec",
+         "11 1 2 3 4 5 6 0.0 -1000.0 3.5 1000.0", 0},
+        {"/Dev devicefindfont /CDevProc known", "false", 0},
     });
 }
 
