@@ -232,3 +232,19 @@ TEST_F(ShowopsTest, AFailedGlyphReportsItsOwnFailure)
 }
 
 }  // namespace
+
+namespace {
+
+// restore takes back a font defined after the save; the engine keeps its
+// typeface to the end of the job, and collections after that are safe.
+TEST_F(ShowopsTest, AFontDefinedInsideASaveOutlivesItsRestoreSafely)
+{
+    check3({{"save /K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+             "/FontBBox [0 0 1 1] def /Encoding [] def /BuildChar { pop pop 3 0 setcharwidth } def "
+             "currentdict end definefont setfont 0 0 moveto (a) show restore "
+             "1 vmreclaim 100 { 10 dict pop } repeat 1 vmreclaim "
+             "F setfont 0 0 moveto (ab) show currentpoint",
+             "10.0 0.0", 0}});
+}
+
+}  // namespace
