@@ -5,6 +5,7 @@
 
 #include "engine/cache.h"
 #include "fontops_fixture.h"
+#include "interp/memory.h"
 
 namespace {
 
@@ -251,6 +252,53 @@ TEST_F(DeviceFontTest, AReencodingByNumbersNamesEveryGlyphNotdef)
     EXPECT_EQ("65", r.stack);
     EXPECT_EQ("/.notdef", glyph65);
     EXPECT_EQ((std::vector<std::string>{".notdef"}), built);
+}
+
+}  // namespace
+
+namespace {
+
+// Fails the n-th interpreter allocation after the modules have started.
+struct FailingAllocations {
+    static inline long countdown = 0;
+    static void* allocate(unsigned size) { return --countdown == 0 ? nullptr : sable_xalloc(size); }
+    static void* reallocate(void* p, unsigned size)
+    {
+        return --countdown == 0 ? nullptr : sable_xrealloc(p, size);
+    }
+    static void install() { sable_install_allocators(allocate, nullptr, reallocate, sable_xfree); }
+    static void remove() { sable_install_guarded_allocator(); }
+};
+
+long fail_step = 0;
+
+TEST_F(PsfontTest, EveryFailedAllocationOfAFontDefinitionIsVMerror)
+{
+    extra = [] {
+        start_font_modules();
+        FailingAllocations::countdown = fail_step;
+        FailingAllocations::install();
+    };
+    after = [] {
+        FailingAllocations::remove();
+        stop();
+    };
+    const std::string program = std::string(kType3Font) +
+                                "/C 10 dict begin /FontType 0 def /FontMatrix [1 0 0 1 0 0] def "
+                                "/FDepVector [F F] def /Encoding [0 1] def /FMapType 2 def "
+                                "currentdict end definefont setfont 0 0 moveto <00410142> show";
+    bool completed = false;
+    for (fail_step = 1; fail_step < 400 && !completed; fail_step++) {
+        SCOPED_TRACE(fail_step);
+        Outcome r = ps(program);
+        completed = r.error == 0 && !r.job_ended && FailingAllocations::countdown > 0;
+        // undefinedfilename: the harness could not open the program itself.
+        if (r.error && r.error != SABLE_UNDEFINEDFILENAME) {
+            EXPECT_EQ(SABLE_VMERROR, r.error) << sable_error_name(r.error) << " " << r.output;
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(fail_step, 20);
 }
 
 }  // namespace
