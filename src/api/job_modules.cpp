@@ -8,6 +8,7 @@
 #include "api/job_command.h"
 #include "devices/device_modules.h"
 #include "engine/frame.h"
+#include "graphics_ops/cacheops.h"
 #include "graphics_ops/colorops.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/pathops.h"
@@ -15,6 +16,7 @@
 #include "graphics_ops/psgstate.h"
 #include "graphics_ops/psimage.h"
 #include "graphics_ops/resource.h"
+#include "graphics_ops/type1.h"
 #include "graphics_ops/upathops.h"
 #include "interp/arrayops.h"
 #include "interp/builtin.h"
@@ -86,7 +88,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"vmops_init", vmops_init},
     {"arrayops_init", arrayops_init},
     {"relops_init", relops_init},
-    {"cacheops_init", nullptr},
+    {"cacheops_init", cacheops_init},
     {"color_init", color_init},
     {"control_init", control_init},
     {"destruct_init", nullptr},
@@ -107,7 +109,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"statusdict_init", statusdict_init},
     {"stringops_init", stringops_init},
     {"typeops_init", typeops_init},
-    {"type1_init", nullptr},
+    {"type1_init", type1_init},
     {"unixops_init", unixops_init},
     {"init_device_modules", init_device_modules},
     {"sable_do_builtin", do_builtin},
