@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/device.h"
+#include "engine/font.h"
 #include "interp/dict.h"
 #include "interp/diag.h"
 #include "interp/error.h"
@@ -38,9 +39,6 @@ __attribute__((constructor)) void note_load_time() { load_ms = steady_ms(); }
 
 // ---------------------------------------------------------------- info topics
 
-// The font report needs the engine's typefaces, which are not in the tree
-// yet.
-void font_report_seam() { sable_eprintf("info: the font report is not built yet.\n"); }
 
 struct InfoTopic {
     const char* word;
@@ -51,7 +49,7 @@ struct InfoTopic {
 // for programs written for the older spellings.
 const InfoTopic info_topics[] = {
     {"files", sable_list_open_streams},
-    {"fonts", font_report_seam},
+    {"fonts", SPS_dumpfont},
     {"names", name_hash_stats},
     {"memory", sable_vm_report},
     {"vm", sable_vm_report},
