@@ -72,42 +72,45 @@ const char* attach_failure_text(MrwAttachFailure f)
 
 void worker_body() noexcept;
 
-// Runs the job's calls of every module that is built, in order.
-void run_init_steps()
-{
-    for (int i = 0; i < mrw_init_step_count; i++)
-        if (mrw_init_steps[i].fn)
-            mrw_init_steps[i].fn();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- font path
 
-bool mrw_read_font_path(std::string& value) noexcept
+namespace {
+
+// Reads "FontPath" into value: OK, or which of the key and the value is
+// missing.
+MrwAttachFailure read_font_path(std::string& value) noexcept
 {
     try {
         HKEY key;
         if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRegistryKey, &key) != ERROR_SUCCESS)
-            return false;
+            return MRW_ATTACH_NO_REGISTRY;
         DWORD size = 0, type = 0;
         LONG r = RegQueryValueExA(key, "FontPath", nullptr, &type, nullptr, &size);
         if (r != ERROR_SUCCESS || size == 0) {
             RegCloseKey(key);
-            return false;
+            return MRW_ATTACH_NO_FONTPATH;
         }
         std::string buf(size, '\0');
         r = RegQueryValueExA(key, "FontPath", nullptr, &type,
                              reinterpret_cast<unsigned char*>(buf.data()), &size);
         RegCloseKey(key);
         if (r != ERROR_SUCCESS)
-            return false;
+            return MRW_ATTACH_NO_FONTPATH;
         buf.resize(std::strlen(buf.c_str()));
         value = buf;
-        return true;
+        return MRW_ATTACH_OK;
     } catch (...) {
-        return false;
+        return MRW_ATTACH_NO_FONTPATH;
     }
+}
+
+}  // namespace
+
+bool mrw_read_font_path(std::string& value) noexcept
+{
+    return read_font_path(value) == MRW_ATTACH_OK;
 }
 
 int mrw_get_font_path(char* buffer, unsigned size) noexcept
@@ -144,15 +147,10 @@ bool fail_attach(MrwAttachFailure why) noexcept
 
 MrwAttachFailure check_font_path(std::string& value) noexcept
 {
-    HKEY key;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRegistryKey, &key) != ERROR_SUCCESS)
-        return MRW_ATTACH_NO_REGISTRY;
-    RegCloseKey(key);
-    if (!mrw_read_font_path(value))
-        return MRW_ATTACH_NO_FONTPATH;
-    if (!platform_directory_exists(value.c_str()))
-        return MRW_ATTACH_NO_DIRECTORY;
-    return MRW_ATTACH_OK;
+    MrwAttachFailure why = read_font_path(value);
+    if (why == MRW_ATTACH_OK && !platform_directory_exists(value.c_str()))
+        why = MRW_ATTACH_NO_DIRECTORY;
+    return why;
 }
 
 }  // namespace
@@ -268,19 +266,13 @@ void mrw_run_job(int format) noexcept
     // context and a fatal diagnostic all end up here, and the job still
     // runs its clean-up steps.
     try {
-        run_init_steps();
+        mrw_run_steps(mrw_init_steps, mrw_init_step_count);
         // WMF output is always inserted as an anchored object; the setting
         // stays for later jobs.
         if (format == MRW_FORMAT_WMF)
             opt_get_options()->insert_as = 1;
-        if (mrw_job_hooks.run_command) {
-            mrw_job_hooks.run_command(format, worker->job.input.c_str(),
-                                      worker->job.output.c_str());
-        } else {
-            mrw_append_error_message(0, "sablex: the PostScript interpreter is not built "
-                                        "yet: no conversion was done\n");
-            mrw_set_last_error(MRW_ERR_POSTSCRIPT);
-        }
+        mrw_job_hooks.run_command(format, worker->job.input.c_str(),
+                                  worker->job.output.c_str());
     } catch (const SableJobEnd& end) {
         // A fatal diagnostic went to standard error only: the job must not
         // look like a success.

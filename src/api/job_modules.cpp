@@ -3,6 +3,7 @@
 #include "api/job_modules.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "api/job_command.h"
@@ -147,11 +148,16 @@ const MrwAttachHooks mrw_job_hooks_attach = {
     .install_allocators = install_allocators,
 };
 
-namespace {
-void init_graphics_model()
+void mrw_run_steps(const MrwJobStep* steps, int count, const char* stop_before)
 {
-    for (int i = 0; i < mrw_model_step_count; i++)
-        if (mrw_model_steps[i].fn)
-            mrw_model_steps[i].fn();
+    for (int i = 0; i < count; i++) {
+        if (stop_before && std::strcmp(steps[i].name, stop_before) == 0)
+            return;
+        if (steps[i].fn)
+            steps[i].fn();
+    }
 }
+
+namespace {
+void init_graphics_model() { mrw_run_steps(mrw_model_steps, mrw_model_step_count); }
 }  // namespace

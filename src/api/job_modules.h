@@ -21,7 +21,12 @@ extern const int mrw_init_step_count;
 extern const MrwJobStep mrw_model_steps[];
 extern const int mrw_model_step_count;
 
-// The job's other calls into later subsystems; null while not built.
+// Calls every built entry of steps[0..count) in order, stopping before the
+// entry named `stop_before` when one is given. Raises what the steps raise.
+void mrw_run_steps(const MrwJobStep* steps, int count, const char* stop_before = nullptr);
+
+// The job's other calls into later subsystems; run_command is always set,
+// the others are null while their module is not built.
 struct MrwJobHooks {
     // Steps 4 to 7 of a job: serverdict's switches, the insert mode for WMF,
     // the job command under commandarguments, and executing `start`.

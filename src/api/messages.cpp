@@ -86,12 +86,7 @@ void mrw_append_error_message(int error, const char* text) noexcept
 
 void mrw_reset_messages() noexcept
 {
-    {
-        std::lock_guard<std::mutex> hold(message_lock);
-        std::free(message_buffer);
-        message_buffer = nullptr;
-        message_capacity = message_length = 0;
-    }
+    mrw_free_messages();
     mrw_last_error.store(0);
 }
 

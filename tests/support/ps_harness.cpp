@@ -118,12 +118,7 @@ void ps_start_job()
     mrw_reset_messages();
     // Every interpreter module the job runner starts, in its order, up to
     // the device modules and the built-in PostScript.
-    for (int i = 0; i < mrw_init_step_count; i++) {
-        if (std::strcmp(mrw_init_steps[i].name, "init_device_modules") == 0)
-            break;
-        if (mrw_init_steps[i].fn)
-            mrw_init_steps[i].fn();
-    }
+    mrw_run_steps(mrw_init_steps, mrw_init_step_count, "init_device_modules");
     make_errordict();
     // systemdict and userdict by name, as the built-in PostScript makes them.
     sable_dict_put_cstr(&sable_systemdict, "systemdict", &sable_systemdict);
