@@ -32,7 +32,6 @@ struct CipherState {
 };
 
 bool pipeline_switch = true;
-bool bitstream_switch = false;
 
 // ---------------------------------------------------------------- helpers
 
@@ -194,8 +193,7 @@ void op_eexec()
 
 void op_bitstream()
 {
-    bitstream_switch = sable_pop_type(SABLE_T_BOOLEAN).value.i != 0;
-    pipeline_switch = !bitstream_switch;
+    pipeline_switch = sable_pop_type(SABLE_T_BOOLEAN).value.i == 0;
 }
 
 const SableOperator eexec_op = {.handler = op_eexec, .unwind = nullptr, .name = "eexec"};
@@ -208,7 +206,6 @@ const SableOperator bitstream_op = {.handler = op_bitstream, .unwind = nullptr, 
 void type1_init()
 {
     pipeline_switch = true;
-    bitstream_switch = false;
     add_op(&eexec_op);
     if (sable_extensions)
         add_op(&bitstream_op);

@@ -113,19 +113,16 @@ TEST_F(Type1Test, ARealFontProgramRunsThroughItsEexecSection)
     EXPECT_EQ("1 true true 2", r.stack);
 }
 
-constexpr const char* kType1Dict =
-    "/T1 8 dict begin /FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0] def "
-    "/FontBBox [0 0 1000 1000] def /Encoding 256 array def /Private 2 dict def "
-    "/CharStrings 2 dict def currentdict end ";
-
-TEST_F(Type1Test, WithBitstreamAType1FontGetsNoTypeface)
+// What the switch can show today: its operand checks. Until the font
+// library exists a Type 1 font gets no typeface either way, so the outcome
+// of definefont is the same with the switch on or off.
+TEST_F(Type1Test, BitstreamTakesOneBoolean)
 {
     check({
-        {("true bitstream " + std::string(kType1Dict) +
-          "definefont dup /FID known exch setfont 0 0 moveto (a) show")
-             .c_str(),
-         "false (a)", SABLE_INVALIDFONT},
+        {"true bitstream", "", 0},
+        {"false bitstream", "", 0},
         {"1 bitstream", "1", SABLE_TYPECHECK},
+        {"bitstream", "", SABLE_STACKUNDERFLOW},
     });
 }
 
