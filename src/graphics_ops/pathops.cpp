@@ -344,19 +344,23 @@ void op_splinesegment()
 // Which switch a row is registered under.
 enum Switch { kAlways, kLevel2, kExtension };
 
+// A row holds this module's own record, or points at the record of the
+// module that supplies it.
 struct PathOp {
-    SableOperator op;
+    SableOperator own;
+    const SableOperator* shared;
     Switch when;
 };
 
 constexpr PathOp row(void (*handler)(), const char* name, Switch when)
 {
-    return {{.handler = handler, .unwind = nullptr, .name = name}, when};
+    return {{.handler = handler, .unwind = nullptr, .name = name}, nullptr, when};
 }
 
+constexpr PathOp row(const SableOperator* shared, Switch when) { return {{}, shared, when}; }
+
 // The path operator table, in its fixed order. The user-path and
-// path-algebra operators have their rows here but no handler: their own
-// module supplies the record registered for them.
+// path-algebra rows point at the records their own module supplies.
 const PathOp path_ops[] = {
     row(op_newpath, "newpath", kAlways),
     row(op_currentpoint, "currentpoint", kAlways),
@@ -377,7 +381,7 @@ const PathOp path_ops[] = {
     row(op_ignored<SPSstrokeoutline>, "strokeoutline", kExtension),
     row(op_ignored<SPSstrokeoutline_exp>, "strokeoutline_exp", kExtension),
     row(op_pathbbox, "pathbbox", kAlways),
-    {{.handler = op_pathforall, .unwind = sable_nop, .name = "pathforall"}, kAlways},
+    {{.handler = op_pathforall, .unwind = sable_nop, .name = "pathforall"}, nullptr, kAlways},
     row(op_ignored<SPS_clippath>, "clippath", kAlways),
     row(op_ignored<SPS_initclip>, "initclip", kAlways),
     row(op_rule_u<SPS_clip>, "clip", kAlways),
@@ -392,39 +396,39 @@ const PathOp path_ops[] = {
     row(op_inside<SPSinfill>, "infill", kLevel2),
     row(op_inside<SPSineofill>, "ineofill", kLevel2),
     row(op_inside<SPS_instroke>, "instroke", kLevel2),
-    row(nullptr, "upath", kLevel2),
-    row(nullptr, "setbbox", kLevel2),
-    row(nullptr, "ufill", kLevel2),
-    row(nullptr, "ueofill", kLevel2),
-    row(nullptr, "ustroke", kLevel2),
-    row(nullptr, "inufill", kLevel2),
-    row(nullptr, "inueofill", kLevel2),
-    row(nullptr, "inustroke", kLevel2),
-    row(nullptr, "ustrokepath", kLevel2),
-    row(nullptr, "uappend", kLevel2),
+    row(&upathop_upath, kLevel2),
+    row(&upathop_setbbox, kLevel2),
+    row(&upathop_ufill, kLevel2),
+    row(&upathop_ueofill, kLevel2),
+    row(&upathop_ustroke, kLevel2),
+    row(&upathop_inufill, kLevel2),
+    row(&upathop_inueofill, kLevel2),
+    row(&upathop_inustroke, kLevel2),
+    row(&upathop_ustrokepath, kLevel2),
+    row(&upathop_uappend, kLevel2),
     row(op_predicate<SPSispathempty>, "ispathempty", kExtension),
     row(op_predicate<SPSispathdegenerate>, "ispathdegenerate", kExtension),
     row(op_ignored<SPSdashpath>, "dashpath", kExtension),
     row(op_ignored<SPSboundpath_op>, "boundpath", kExtension),
     row(op_ignored<unionpath>, "unionpath", kExtension),
     row(op_ignored<eounionpath>, "eounionpath", kExtension),
-    row(nullptr, "unionupaths", kExtension),
-    row(nullptr, "intersectupaths", kExtension),
-    row(nullptr, "differenceupaths", kExtension),
-    row(nullptr, "spreadupaths", kExtension),
-    row(nullptr, "deleteupath", kExtension),
+    row(&upathop_unionupaths, kExtension),
+    row(&upathop_intersectupaths, kExtension),
+    row(&upathop_differenceupaths, kExtension),
+    row(&upathop_spreadupaths, kExtension),
+    row(&upathop_deleteupath, kExtension),
     row(op_ignored<SPSdumppath>, "dumppath", kExtension),
     row(op_ignored<SPSenumeratepath>, "enumeratepath", kExtension),
     row(op_splinesegment, "splinesegment", kExtension),
-    row(nullptr, "upatharea", kExtension),
-    row(nullptr, "newpgraph", kExtension),
-    row(nullptr, "deletepgraph", kExtension),
-    row(nullptr, "setbboxpgraph", kExtension),
-    row(nullptr, "getbboxpgraph", kExtension),
-    row(nullptr, "addpathpgraph", kExtension),
-    row(nullptr, "simplifypgraph", kExtension),
-    row(nullptr, "getpathpgraph", kExtension),
-    row(nullptr, "getedgespgraph", kExtension),
+    row(&upathop_upatharea, kExtension),
+    row(&upathop_newpgraph, kExtension),
+    row(&upathop_deletepgraph, kExtension),
+    row(&upathop_setbboxpgraph, kExtension),
+    row(&upathop_getbboxpgraph, kExtension),
+    row(&upathop_addpathpgraph, kExtension),
+    row(&upathop_simplifypgraph, kExtension),
+    row(&upathop_getpathpgraph, kExtension),
+    row(&upathop_getedgespgraph, kExtension),
 };
 static_assert(std::size(path_ops) == 67, "the path operator table has 67 rows");
 
@@ -451,8 +455,7 @@ void pathops_init()
     for (const PathOp& r : path_ops) {
         bool on = r.when == kAlways || (r.when == kLevel2 && sable_level2_ops) ||
                   (r.when == kExtension && sable_extensions);
-        const SableOperator* op = r.op.handler ? &r.op : upathops_operator(r.op.name);
-        if (on && op)
-            add_op(op);
+        if (on)
+            add_op(r.shared ? r.shared : &r.own);
     }
 }

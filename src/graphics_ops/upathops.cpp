@@ -3,7 +3,6 @@
 // over them, with the engine's failures turned into PostScript errors.
 #include "graphics_ops/upathops.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "engine/frame.h"
@@ -354,51 +353,34 @@ void op_getpathpgraph()
 
 void op_getedgespgraph() { sable_opush(upathops_object(SPSgetedgespgraph(pop_pgraph()))); }
 
-constexpr SableOperator op(void (*handler)(), const char* name)
-{
-    return {.handler = handler, .unwind = nullptr, .name = name};
-}
-
-// The rows of the path operator table this module fills, in its order.
-const SableOperator upath_ops[] = {
-    op(op_upath, "upath"),
-    op(op_setbbox, "setbbox"),
-    op(op_ufill, "ufill"),
-    op(op_with_userpath<SPSueofill>, "ueofill"),
-    op(op_ustroke, "ustroke"),
-    op(op_inside<SPSinufill>, "inufill"),
-    op(op_inside<SPSinueofill>, "inueofill"),
-    op(op_inside<SPSinustroke>, "inustroke"),
-    op(op_ustrokepath, "ustrokepath"),
-    op(op_with_userpath<SPSuappend>, "uappend"),
-    op(op_setop<SPSunionupaths>, "unionupaths"),
-    op(op_setop<SPSintersectupaths>, "intersectupaths"),
-    op(op_setop<SPSdifferenceupaths>, "differenceupaths"),
-    op(op_setop<SPSspreadupaths>, "spreadupaths"),
-    op(op_deleteupath, "deleteupath"),
-    op(op_upatharea, "upatharea"),
-    op(op_newpgraph, "newpgraph"),
-    op(op_deletepgraph, "deletepgraph"),
-    op(op_setbboxpgraph, "setbboxpgraph"),
-    op(op_getbboxpgraph, "getbboxpgraph"),
-    op(op_addpathpgraph, "addpathpgraph"),
-    op(op_simplifypgraph, "simplifypgraph"),
-    op(op_getpathpgraph, "getpathpgraph"),
-    op(op_getedgespgraph, "getedgespgraph"),
-};
-static_assert(std::size(upath_ops) == 24, "24 user-path and path-algebra operators");
-
 }  // namespace
 
 // ------------------------------------------------------------ entry points
 
-const SableOperator* upathops_operator(const char* name) noexcept
-{
-    for (const SableOperator& o : upath_ops)
-        if (std::strcmp(o.name, name) == 0)
-            return &o;
-    return nullptr;
-}
+const SableOperator upathop_upath = {.handler = op_upath, .unwind = nullptr, .name = "upath"};
+const SableOperator upathop_setbbox = {.handler = op_setbbox, .unwind = nullptr, .name = "setbbox"};
+const SableOperator upathop_ufill = {.handler = op_ufill, .unwind = nullptr, .name = "ufill"};
+const SableOperator upathop_ueofill = {.handler = op_with_userpath<SPSueofill>, .unwind = nullptr, .name = "ueofill"};
+const SableOperator upathop_ustroke = {.handler = op_ustroke, .unwind = nullptr, .name = "ustroke"};
+const SableOperator upathop_inufill = {.handler = op_inside<SPSinufill>, .unwind = nullptr, .name = "inufill"};
+const SableOperator upathop_inueofill = {.handler = op_inside<SPSinueofill>, .unwind = nullptr, .name = "inueofill"};
+const SableOperator upathop_inustroke = {.handler = op_inside<SPSinustroke>, .unwind = nullptr, .name = "inustroke"};
+const SableOperator upathop_ustrokepath = {.handler = op_ustrokepath, .unwind = nullptr, .name = "ustrokepath"};
+const SableOperator upathop_uappend = {.handler = op_with_userpath<SPSuappend>, .unwind = nullptr, .name = "uappend"};
+const SableOperator upathop_unionupaths = {.handler = op_setop<SPSunionupaths>, .unwind = nullptr, .name = "unionupaths"};
+const SableOperator upathop_intersectupaths = {.handler = op_setop<SPSintersectupaths>, .unwind = nullptr, .name = "intersectupaths"};
+const SableOperator upathop_differenceupaths = {.handler = op_setop<SPSdifferenceupaths>, .unwind = nullptr, .name = "differenceupaths"};
+const SableOperator upathop_spreadupaths = {.handler = op_setop<SPSspreadupaths>, .unwind = nullptr, .name = "spreadupaths"};
+const SableOperator upathop_deleteupath = {.handler = op_deleteupath, .unwind = nullptr, .name = "deleteupath"};
+const SableOperator upathop_upatharea = {.handler = op_upatharea, .unwind = nullptr, .name = "upatharea"};
+const SableOperator upathop_newpgraph = {.handler = op_newpgraph, .unwind = nullptr, .name = "newpgraph"};
+const SableOperator upathop_deletepgraph = {.handler = op_deletepgraph, .unwind = nullptr, .name = "deletepgraph"};
+const SableOperator upathop_setbboxpgraph = {.handler = op_setbboxpgraph, .unwind = nullptr, .name = "setbboxpgraph"};
+const SableOperator upathop_getbboxpgraph = {.handler = op_getbboxpgraph, .unwind = nullptr, .name = "getbboxpgraph"};
+const SableOperator upathop_addpathpgraph = {.handler = op_addpathpgraph, .unwind = nullptr, .name = "addpathpgraph"};
+const SableOperator upathop_simplifypgraph = {.handler = op_simplifypgraph, .unwind = nullptr, .name = "simplifypgraph"};
+const SableOperator upathop_getpathpgraph = {.handler = op_getpathpgraph, .unwind = nullptr, .name = "getpathpgraph"};
+const SableOperator upathop_getedgespgraph = {.handler = op_getedgespgraph, .unwind = nullptr, .name = "getedgespgraph"};
 
 void upath_interpret(const SableObject& d)
 {
