@@ -40,13 +40,6 @@ void push_ints(std::initializer_list<int32_t> values)
         sable_opush(sable_int(v));
 }
 
-void pop_reals(double* out, int n)
-{
-    sable_need(n);
-    for (int i = n - 1; i >= 0; i--)
-        out[i] = sable_pop_real();
-}
-
 // ---------------------------------------------------------------- operators
 
 void op_setcachelimit()
@@ -88,7 +81,7 @@ void op_cachestatus()
 void op_setcachedevice()
 {
     double m[6];
-    pop_reals(m, 6);
+    sable_pop_reals(m, 6);
     if (SPSsetcachedevice(m[0], m[1], m[2], m[3], m[4], m[5]) < 0)
         sable_error(SABLE_UNDEFINED);
     sable_gstate->flags |= SABLE_GS_CACHEDEVICE;
@@ -97,7 +90,7 @@ void op_setcachedevice()
 void op_setcharwidth()
 {
     double w[2];
-    pop_reals(w, 2);
+    sable_pop_reals(w, 2);
     if (SPSsetcharwidth(w[0], w[1]) < 0)
         sable_error(SABLE_UNDEFINED);
 }

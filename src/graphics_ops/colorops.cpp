@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 
 #include "engine/color.h"
@@ -146,12 +145,6 @@ const SPScolorspace* device_space(int32_t id)
 }
 
 int component_count(int32_t id) { return id == SPS_DEVICERGB ? 3 : id == SPS_DEVICECMYK ? 4 : 1; }
-
-void push_reals(std::initializer_list<double> values)
-{
-    for (double v : values)
-        sable_push_real(v);
-}
 
 void push_family(int family)
 {
@@ -372,7 +365,7 @@ void op_currenthsbcolor()
     double h, s, b;
     if (SPScurrenthsbcolor(&h, &s, &b) < 0)
         sable_error(SABLE_UNDEFINEDRESULT);
-    push_reals({h, s, b});
+    sable_push_reals({h, s, b});
 }
 
 void op_setrgbcolor()
@@ -388,7 +381,7 @@ void op_currentrgbcolor()
 {
     double r, g, b;
     SPScurrentrgbcolor(&r, &g, &b);
-    push_reals({r, g, b});
+    sable_push_reals({r, g, b});
 }
 
 void op_setcmykcolor()
@@ -404,7 +397,7 @@ void op_currentcmykcolor()
 {
     double c, m, y, k;
     SPScurrentcmykcolor(&c, &m, &y, &k);
-    push_reals({c, m, y, k});
+    sable_push_reals({c, m, y, k});
 }
 
 void op_setcolorspace()
@@ -507,10 +500,10 @@ void op_currentcolor()
     SPScurrentcolorspace(&cs);
     switch (cs.id) {
     case SPS_DEVICERGB:
-        push_reals({v.red, v.green, v.blue});
+        sable_push_reals({v.red, v.green, v.blue});
         break;
     case SPS_DEVICECMYK:
-        push_reals({v.cyan, v.magenta, v.yellow, v.black});
+        sable_push_reals({v.cyan, v.magenta, v.yellow, v.black});
         break;
     case SPS_DEVICEGRAY: sable_push_real(v.gray); break;
     case SPS_SEPARATION: sable_push_real(v.tint); break;
@@ -549,7 +542,7 @@ void op_currentcmykoverprint()
 {
     double c, m, y, k;
     SPScurrentcmykoverprint(&c, &m, &y, &k);
-    push_reals({c, m, y, k});
+    sable_push_reals({c, m, y, k});
 }
 
 // Each call of a job takes the next tint row; past the last row the last

@@ -271,4 +271,17 @@ double sable_pop_real()
 
 void sable_push_real(double v) { sable_opush(sable_real(sable_to_real(v))); }
 
+void sable_pop_reals(double* out, int n)
+{
+    sable_need(n);
+    for (int i = n - 1; i >= 0; i--)
+        out[i] = sable_pop_real();
+}
+
+void sable_push_reals(const double* values, int n)
+{
+    for (int i = 0; i < n; i++)
+        sable_push_real(values[i]);
+}
+
 void matrixops_init() { sable_add_ops(matrixops, static_cast<int>(std::size(matrixops))); }

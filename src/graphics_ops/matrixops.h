@@ -4,6 +4,8 @@
 #ifndef SABLEX_GRAPHICS_OPS_MATRIXOPS_H
 #define SABLEX_GRAPHICS_OPS_MATRIXOPS_H
 
+#include <initializer_list>
+
 #include "engine/matrix.h"
 #include "interp/object.h"
 
@@ -31,6 +33,15 @@ double sable_pop_real();
 // Pushes a value rounded to a 32-bit real; raises VMerror when the stack
 // cannot grow.
 void sable_push_real(double v);
+// Pops n numbers (stackunderflow when fewer, then typecheck) into
+// out[0..n) in stack order, bottom first.
+void sable_pop_reals(double* out, int n);
+// Pushes values[0..n) in order, each as sable_push_real does.
+void sable_push_reals(const double* values, int n);
+inline void sable_push_reals(std::initializer_list<double> values)
+{
+    sable_push_reals(values.begin(), static_cast<int>(values.size()));
+}
 
 // Job start: registers the sixteen matrix operators.
 void matrixops_init();

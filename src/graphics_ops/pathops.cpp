@@ -46,25 +46,6 @@ void rule_u(int rv)
 
 // ---------------------------------------------------------------- operands
 
-// Pops n numbers, top first, into v[0..n) in stack order (bottom first).
-template <int n>
-struct Numbers {
-    double v[n];
-    Numbers()
-    {
-        sable_need(n);
-        for (int i = n - 1; i >= 0; i--)
-            v[i] = sable_pop_real();
-    }
-    double operator[](int i) const { return v[i]; }
-};
-
-void push_reals(std::initializer_list<double> values)
-{
-    for (double v : values)
-        sable_push_real(v);
-}
-
 // ---------------------------------------------------------------- construction
 
 void op_newpath() { SPSnewpath(); }
@@ -73,47 +54,53 @@ void op_currentpoint()
 {
     double x, y;
     rule_p(SPScurrentpoint(&x, &y));
-    push_reals({x, y});
+    sable_push_reals({x, y});
 }
 
 void op_moveto()
 {
-    Numbers<2> p;
+    double p[2];
+    sable_pop_reals(p, 2);
     SPSmoveto(p[0], p[1]);
 }
 
 template <int (*entry)(double, double)>
 void op_point_n()
 {
-    Numbers<2> p;
+    double p[2];
+    sable_pop_reals(p, 2);
     rule_n(entry(p[0], p[1]));
 }
 
 template <int (*entry)(double, double, double, double, double, double)>
 void op_curve_n()
 {
-    Numbers<6> p;
+    double p[6];
+    sable_pop_reals(p, 6);
     rule_n(entry(p[0], p[1], p[2], p[3], p[4], p[5]));
 }
 
 template <int (*entry)(double, double, double, double, double)>
 void op_arc()
 {
-    Numbers<5> p;
+    double p[5];
+    sable_pop_reals(p, 5);
     entry(p[0], p[1], p[2], p[3], p[4]);
 }
 
 void op_arcto()
 {
-    Numbers<5> p;
+    double p[5];
+    sable_pop_reals(p, 5);
     double xt1, yt1, xt2, yt2;
     rule_p(SPSarcto(p[0], p[1], p[2], p[3], p[4], &xt1, &yt1, &xt2, &yt2));
-    push_reals({xt1, yt1, xt2, yt2});
+    sable_push_reals({xt1, yt1, xt2, yt2});
 }
 
 void op_arct()
 {
-    Numbers<5> p;
+    double p[5];
+    sable_pop_reals(p, 5);
     rule_p(SPSarct(p[0], p[1], p[2], p[3], p[4]));
 }
 
@@ -140,7 +127,7 @@ void op_pathbbox()
 {
     double llx, lly, urx, ury;
     rule_p(SPSpathbbox(&llx, &lly, &urx, &ury));
-    push_reals({llx, lly, urx, ury});
+    sable_push_reals({llx, lly, urx, ury});
 }
 
 template <int (*entry)()>
@@ -152,7 +139,8 @@ void op_predicate()
 template <int (*entry)(double, double)>
 void op_inside()
 {
-    Numbers<2> p;
+    double p[2];
+    sable_pop_reals(p, 2);
     sable_opush(sable_bool(entry(p[0], p[1]) != 0));
 }
 
@@ -228,11 +216,11 @@ void op_pathforall()
         case SPS_MOVETO:
         case SPS_LINETO:
             k = r.kind == SPS_MOVETO ? kMove : kLine;
-            push_reals({r.x1, r.y1});
+            sable_push_reals({r.x1, r.y1});
             break;
         case SPS_CURVETO:
             k = kCurve;
-            push_reals({r.x1, r.y1, r.x2, r.y2, r.x3, r.y3});
+            sable_push_reals({r.x1, r.y1, r.x2, r.y2, r.x3, r.y3});
             break;
         case SPS_CLOSEPATH: k = kClose; break;
         default: sable_fatal("pathforallnext: I've fallen through a trapdoor!\n");
@@ -249,7 +237,8 @@ void op_pathforall()
 
 void op_rectfill()
 {
-    Numbers<4> r;
+    double r[4];
+    sable_pop_reals(r, 4);
     rule_u(SPSrectfill(r[0], r[1], r[2], r[3]));
 }
 
@@ -260,7 +249,8 @@ void op_rectclip()
     sable_need(1);
     const SableObject& top = sable_operand(0);
     if (sable_is_number(top)) {
-        Numbers<4> r;
+        double r[4];
+        sable_pop_reals(r, 4);
         rule_u(SPS_rectclip(r[0], r[1], r[2], r[3]));
         return;
     }
@@ -283,7 +273,8 @@ void op_rectstroke()
 {
     sable_need(4);
     if (sable_is_number(sable_operand(0))) {
-        Numbers<4> r;
+        double r[4];
+        sable_pop_reals(r, 4);
         rule_u(SPSrectstroke(r[0], r[1], r[2], r[3], nullptr));
         return;
     }
@@ -291,7 +282,8 @@ void op_rectstroke()
         sable_error(SABLE_TYPECHECK);
     sable_need(5);
     SableObject a = sable_pop();
-    Numbers<4> r;
+    double r[4];
+    sable_pop_reals(r, 4);
     SPSmatrix m;
     sable_array_to_spsmatrix(&m, &a);
     rule_u(SPSrectstroke(r[0], r[1], r[2], r[3], &m));
@@ -336,7 +328,7 @@ void op_splinesegment()
     }
     double c[4];
     spline_to_bezier(p, tension, c);
-    push_reals({c[0], c[1], c[2], c[3], p[4], p[5]});
+    sable_push_reals({c[0], c[1], c[2], c[3], p[4], p[5]});
 }
 
 // ---------------------------------------------------------------- the table

@@ -224,10 +224,8 @@ void op_upath()
 
 void op_setbbox()
 {
-    sable_need(4);
     double b[4];
-    for (int i = 3; i >= 0; i--)
-        b[i] = sable_pop_real();
+    sable_pop_reals(b, 4);
     if (SPSsetbbox(b[0], b[1], b[2], b[3]) == -1)
         sable_error(SABLE_RANGECHECK);
 }
