@@ -47,13 +47,8 @@ void push_point(double x, double y)
 
 void op_matrix()
 {
-    SableObject a;
-    if (!sable_new_array(&a, 6))
-        sable_error(SABLE_VMERROR);
-    static const float identity[6] = {1, 0, 0, 1, 0, 0};
-    for (int i = 0; i < 6; i++)
-        a.value.a[i] = sable_real(identity[i]);
-    sable_opush(a);
+    const SPSmatrix identity{1, 0, 0, 1, 0, 0};
+    sable_opush(sable_new_matrix_array(&identity));
 }
 
 void op_initmatrix() { SPSinitmatrix(); }
@@ -205,24 +200,22 @@ static_assert(std::size(matrixops) == 16, "the sixteen matrix operators");
 
 // ---------------------------------------------------------------- entry points
 
-void sable_array_to_matrix(double out[6], const SableObject* array)
+void sable_array_to_reals(double* out, int n, const SableObject* array)
 {
     if (!array)
         sable_error(SABLE_UNDEFINED);
     if (!sable_is(*array, SABLE_T_ARRAY))
         sable_error(SABLE_TYPECHECK);
-    if (array->length != 6)
+    if (array->length != n)
         sable_error(SABLE_RANGECHECK);
-    double m[6];
-    for (int i = 0; i < 6; i++) {
-        const SableObject& e = array->value.a[i];
-        if (!sable_is_number(e))
+    for (int i = 0; i < n; i++)
+        if (!sable_is_number(array->value.a[i]))
             sable_error(SABLE_TYPECHECK);
-        m[i] = sable_real_value(e);
-    }
-    for (int i = 0; i < 6; i++)
-        out[i] = m[i];
+    for (int i = 0; i < n; i++)
+        out[i] = sable_real_value(array->value.a[i]);
 }
+
+void sable_array_to_matrix(double out[6], const SableObject* array) { sable_array_to_reals(out, 6, array); }
 
 void sable_array_to_spsmatrix(SPSmatrix* out, const SableObject* array)
 {
@@ -252,6 +245,18 @@ void sable_spsmatrix_to_array(SableObject* array, const SPSmatrix* m)
     double v[6];
     to_doubles(*m, v);
     sable_matrix_to_array(array, v);
+}
+
+SableObject sable_new_matrix_array(const SPSmatrix* m)
+{
+    SableObject a;
+    if (!sable_new_array(&a, 6))
+        sable_error(SABLE_VMERROR);
+    double v[6];
+    to_doubles(*m, v);
+    for (int i = 0; i < 6; i++)
+        a.value.a[i] = sable_real(sable_to_real(v[i]));
+    return a;
 }
 
 double sable_real_value(const SableObject& o)

@@ -9,11 +9,15 @@
 #include "engine/matrix.h"
 #include "interp/object.h"
 
-// Reads a six-element matrix array into `out` (a b c d tx ty). Raises
-// undefined for a null pointer (a dictionary lookup that found nothing),
-// typecheck for anything but an array (packed arrays too), rangecheck for
-// a length other than 6, then typecheck for the first element that is not
-// a number. Every element passes through a 32-bit real.
+// Reads an n-element array of numbers into out[0..n). Raises undefined
+// for a null pointer (a dictionary lookup that found nothing), typecheck
+// for anything but an array (packed arrays too), rangecheck for a length
+// other than n, then typecheck for the first element that is not a
+// number; `out` is written only once every element passed. Every element
+// passes through a 32-bit real.
+void sable_array_to_reals(double* out, int n, const SableObject* array);
+// Reads a six-element matrix array into `out` (a b c d tx ty), as
+// sable_array_to_reals does.
 void sable_array_to_matrix(double out[6], const SableObject* array);
 // The same into the engine's record.
 void sable_array_to_spsmatrix(SPSmatrix* out, const SableObject* array);
@@ -24,6 +28,8 @@ void sable_array_to_spsmatrix(SPSmatrix* out, const SableObject* array);
 // unlimited access. The array's own access is not tested.
 void sable_matrix_to_array(SableObject* array, const double m[6]);
 void sable_spsmatrix_to_array(SableObject* array, const SPSmatrix* m);
+// A new six-element array of literal reals holding `m`; raises VMerror.
+SableObject sable_new_matrix_array(const SPSmatrix* m);
 
 // A number object's value as a 32-bit real, widened to a double: an
 // integer above 2^24 loses its low bits. No type check.

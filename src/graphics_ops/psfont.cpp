@@ -92,13 +92,6 @@ SableObject new_array(int n)
     return a;
 }
 
-SableObject matrix_array(const SPSmatrix& m)
-{
-    SableObject a = new_array(6);
-    sable_matrix_store(&a, &m);
-    return a;
-}
-
 void read_matrix(SPSmatrix* out, const SableObject& font)
 {
     const SableObject* fm = get(font, "FontMatrix");
@@ -208,7 +201,7 @@ SableObject scaled_descendant(SPStypeface* parent, int i, const SableObject& e,
     SPSmatrix m;
     sable_array_to_spsmatrix(&m, get(e, "FontMatrix"));
     SPS_matrix_postconcat(&m, &matrix);
-    put(child, "FontMatrix", matrix_array(m));
+    put(child, "FontMatrix", sable_new_matrix_array(&m));
     if (i < parent->descendantcount) {
         SPSfontinstance* inst = SPS_findfontinstance(fontid_of(e), &m, painttype_of(e), strokewidth_of(e));
         if (!inst)
@@ -612,7 +605,7 @@ void transform_font(const SableObject& font, const SPSmatrix& by, const SableObj
     SPSmatrix m;
     sable_array_to_spsmatrix(&m, get(font, "FontMatrix"));
     SPS_matrix_postconcat(&m, &by);
-    put(copy, "FontMatrix", matrix_array(m));
+    put(copy, "FontMatrix", sable_new_matrix_array(&m));
     const SableObject* type = get(copy, "FontType");
     if (is_int(type) && type->value.i == SPS_FONTTYPE_COMPOSITE)
         font_setup_descendants(&copy, &by);
@@ -625,7 +618,7 @@ void op_scalefont()
     double s = sable_pop_real();
     SableObject font = sable_pop_type(SABLE_T_DICT);
     SPSmatrix by{s, 0, 0, s, 0, 0};
-    transform_font(font, by, matrix_array(by));
+    transform_font(font, by, sable_new_matrix_array(&by));
 }
 
 void op_makefont()
@@ -806,7 +799,7 @@ void device_font_to_dict(const SableObject* key, SPStypeface* t, const SPSmatrix
     put(priv, "InternalFID", fid);
     sable_set_dict_access(priv, SABLE_ACC_NONE);
     put(d, "Private", priv);
-    SableObject fm = matrix_array(*matrix);
+    SableObject fm = sable_new_matrix_array(matrix);
     sable_set_access(fm, SABLE_ACC_READONLY);
     put(d, "FontMatrix", fm);
     SableObject bbox = new_array(4);
@@ -829,25 +822,10 @@ void device_font_to_dict(const SableObject* key, SPStypeface* t, const SPSmatrix
 
 void get_bbox_ints(int out[4], const SableObject* array)
 {
-    if (!array)
-        sable_error(SABLE_UNDEFINED);
-    if (!sable_is(*array, SABLE_T_ARRAY))
-        sable_error(SABLE_TYPECHECK);
-    if (array->length != 4)
-        sable_error(SABLE_RANGECHECK);
-    for (int i = 0; i < 4; i++) {
-        const SableObject& e = array->value.a[i];
-        if (!sable_is_number(e))
-            sable_error(SABLE_TYPECHECK);
-        out[i] = platform_saturate_i32(std::trunc(sable_real_value(e)));
-    }
-}
-
-void sable_matrix_store(SableObject* array, const SPSmatrix* m)
-{
-    const double v[6] = {m->a, m->b, m->c, m->d, m->tx, m->ty};
-    for (int i = 0; i < 6; i++)
-        array->value.a[i] = sable_real(static_cast<float>(v[i]));
+    double v[4];
+    sable_array_to_reals(v, 4, array);
+    for (int i = 0; i < 4; i++)
+        out[i] = platform_saturate_i32(std::trunc(v[i]));
 }
 
 void font_setup_descendants(const SableObject* font, const SPSmatrix* matrix)

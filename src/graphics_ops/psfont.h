@@ -30,10 +30,6 @@ void device_font_to_dict(const SableObject* key, SPStypeface* typeface,
 // Values pass through a 32-bit real and are truncated toward zero.
 void get_bbox_ints(int out[4], const SableObject* array);
 
-// Writes a matrix into a six-element array as literal reals (no length
-// test: for arrays just made).
-void sable_matrix_store(SableObject* array, const SPSmatrix* m);
-
 // Replaces the composite descendants of a Type 0 font by copies whose
 // FontMatrix is multiplied by `matrix`, and points the engine's
 // descendant instances at them. Raises invalidfont (also past a nesting

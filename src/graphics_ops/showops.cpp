@@ -439,10 +439,7 @@ void font_device_selected_hook(SPStypeface* typeface, const SPSmatrix* matrix)
         if (!sable_new_dict(&font, sable_dict_maxlength(*own) + 1))
             sable_error(SABLE_VMERROR);
         sable_copy_dictionary(own, &font);
-        SableObject fm;
-        if (!sable_new_array(&fm, 6))
-            sable_error(SABLE_VMERROR);
-        sable_matrix_store(&fm, matrix);
+        SableObject fm = sable_new_matrix_array(matrix);
         if (sable_dict_put_cstr(&font, "FontMatrix", &fm) < 0)
             sable_error(SABLE_DICTFULL);
     } else {
