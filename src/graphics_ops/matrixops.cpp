@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "graphics_ops/gops_util.h"
 #include "interp/dict.h"
 #include "interp/error.h"
 #include "interp/numconv.h"
@@ -249,9 +250,7 @@ void sable_spsmatrix_to_array(SableObject* array, const SPSmatrix* m)
 
 SableObject sable_new_matrix_array(const SPSmatrix* m)
 {
-    SableObject a;
-    if (!sable_new_array(&a, 6))
-        sable_error(SABLE_VMERROR);
+    SableObject a = gops_new_array(6);
     double v[6];
     to_doubles(*m, v);
     for (int i = 0; i < 6; i++)

@@ -10,6 +10,7 @@
 #include "engine/device.h"
 #include "engine/frame.h"
 #include "engine/show.h"
+#include "graphics_ops/gops_util.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/psgstate.h"
 #include "graphics_ops/showops.h"
@@ -74,22 +75,6 @@ SPStypeface* fontid_of(const SableObject& font)
     if (!fid || !sable_is(*fid, SABLE_T_FONTID) || !fid->value.p)
         sable_error(SABLE_INVALIDFONT);
     return static_cast<SPStypeface*>(fid->value.p);
-}
-
-SableObject new_dict(int n)
-{
-    SableObject d;
-    if (!sable_new_dict(&d, n))
-        sable_error(SABLE_VMERROR);
-    return d;
-}
-
-SableObject new_array(int n)
-{
-    SableObject a;
-    if (!sable_new_array(&a, n))
-        sable_error(SABLE_VMERROR);
-    return a;
 }
 
 void read_matrix(SPSmatrix* out, const SableObject& font)
@@ -196,7 +181,7 @@ bool is_composite(const SableObject& e)
 SableObject scaled_descendant(SPStypeface* parent, int i, const SableObject& e,
                               const SPSmatrix& matrix)
 {
-    SableObject child = new_dict(sable_dict_maxlength(e));
+    SableObject child = gops_new_dict(sable_dict_maxlength(e));
     sable_copy_dictionary(&e, &child);
     SPSmatrix m;
     sable_array_to_spsmatrix(&m, get(e, "FontMatrix"));
@@ -224,7 +209,7 @@ void setup_descendants(const SableObject& font, const SPSmatrix& matrix, int dep
     if (depth >= kMaxDescendantDepth)
         sable_error(SABLE_INVALIDFONT);
     SPStypeface* parent = fontid_of(font);
-    SableObject copy = new_array(fdep->length);
+    SableObject copy = gops_new_array(fdep->length);
     std::memcpy(copy.value.a, fdep->value.a, sizeof(SableObject) * fdep->length);
     put(font, "FDepVector", copy);
     for (int i = 0; i < copy.length; i++) {
@@ -536,7 +521,7 @@ SableObject device_encoding(const SPStypeface* t)
         if (enc)
             return *enc;
     }
-    SableObject a = new_array(kCodes);
+    SableObject a = gops_new_array(kCodes);
     for (int i = 0; i < kCodes; i++) {
         int entry = t->codemap[i];
         if (entry < 0)
@@ -562,7 +547,7 @@ int glyphname_count(const SPSglyphname* names)
 SableObject device_charstrings(const SPStypeface* t)
 {
     int n = glyphname_count(t->glyphnames);
-    SableObject cs = new_dict(n > 0 ? n : 1);
+    SableObject cs = gops_new_dict(n > 0 ? n : 1);
     for (int i = 0; i < n; i++) {
         SableObject key = sable_name_cstr(t->glyphnames[i].name);
         SableObject v = sable_int(t->glyphnames[i].code);
@@ -597,7 +582,7 @@ void op_definefont()
 // scalefont and makefont: a copy of the font with the matrix applied.
 void transform_font(const SableObject& font, const SPSmatrix& by, const SableObject& scalematrix)
 {
-    SableObject copy = new_dict(sable_dict_maxlength(font) + 2);
+    SableObject copy = gops_new_dict(sable_dict_maxlength(font) + 2);
     sable_copy_dictionary(&font, &copy);
     const SableObject* orig = get(font, "OrigFont");
     put(copy, "OrigFont", orig ? *orig : font);
@@ -788,21 +773,21 @@ void device_font_to_dict(const SableObject* key, SPStypeface* t, const SPSmatrix
 {
     if (!t->codemap && t->fonttype != SPS_FONTTYPE_3)
         sable_error(SABLE_INVALIDFONT);
-    SableObject d = new_dict(kFontDictSize);
+    SableObject d = gops_new_dict(kFontDictSize);
     put(d, "FontType", sable_int(t->fonttype));
     put(d, "PaintType", sable_int(t->painttype));
     put(d, "UniqueID", sable_int(t->uniqueid));
     put(d, "FontName", *key);
     SableObject fid = fontid_obj(t);
     put(d, "FID", fid);
-    SableObject priv = new_dict(1);
+    SableObject priv = gops_new_dict(1);
     put(priv, "InternalFID", fid);
     sable_set_dict_access(priv, SABLE_ACC_NONE);
     put(d, "Private", priv);
     SableObject fm = sable_new_matrix_array(matrix);
     sable_set_access(fm, SABLE_ACC_READONLY);
     put(d, "FontMatrix", fm);
-    SableObject bbox = new_array(4);
+    SableObject bbox = gops_new_array(4);
     for (int i = 0; i < 4; i++)
         bbox.value.a[i] = sable_real(static_cast<float>(t->fontbbox[i]));
     sable_set_access(bbox, SABLE_ACC_READONLY);

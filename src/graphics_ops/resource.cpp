@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "graphics_ops/gops_util.h"
 #include "interp/diag.h"
 #include "interp/dict.h"
 #include "interp/error.h"
@@ -25,14 +26,6 @@ constexpr CategoryRow kCategories[] = {
     {"Category", 100}, {"Halftone", 20}, {"Font", 100}, {"Form", 100},
     {"ColorSpace", 100}, {"ColorRendering", 100}, {"ProcSet", 100},
 };
-
-SableObject new_dict(int maxlength)
-{
-    SableObject d;
-    if (!sable_new_dict(&d, maxlength))
-        sable_error(SABLE_VMERROR);
-    return d;
-}
 
 void put(const SableObject& dict, const char* key, const SableObject& value)
 {
@@ -161,9 +154,9 @@ void resource_init()
     sable_add_ops(resource_ops, static_cast<int>(std::size(resource_ops)));
     SableObject dicts[std::size(kCategories)];
     for (size_t i = 0; i < std::size(kCategories); i++)
-        dicts[i] = new_dict(kCategories[i].maxlength);
-    put(dicts[0], "Generic", new_dict(20));
-    SableObject halftone = new_dict(5);
+        dicts[i] = gops_new_dict(kCategories[i].maxlength);
+    put(dicts[0], "Generic", gops_new_dict(20));
+    SableObject halftone = gops_new_dict(5);
     put(halftone, "HalftoneType", sable_int(1));
     put(halftone, "Frequency", sable_int(30));
     put(halftone, "Angle", sable_int(0));
