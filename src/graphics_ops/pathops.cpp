@@ -10,6 +10,7 @@
 #include "engine/paint.h"
 #include "engine/pathalg.h"
 #include "engine/span.h"
+#include "graphics_ops/engine_errors.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/upathops.h"
 #include "interp/dict.h"
@@ -28,8 +29,7 @@ namespace {
 void rule_p(int rv)
 {
     if (rv != 0)
-        sable_error(SPS_errorcode == SPS_ENOCURRENTPOINT ? SABLE_NOCURRENTPOINT
-                                                         : SABLE_UNDEFINEDRESULT);
+        gops_raise_engine_error(SPS_errorcode, gops_code(SPS_ENOCURRENTPOINT), SABLE_UNDEFINEDRESULT);
 }
 // Rule N: every failure is nocurrentpoint.
 void rule_n(int rv)

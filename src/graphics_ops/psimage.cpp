@@ -15,6 +15,7 @@
 #include "engine/image.h"
 #include "engine/imagedesc.h"
 #include "engine/imagemask.h"
+#include "graphics_ops/engine_errors.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/psgstate.h"
 #include "interp/dict.h"
@@ -104,24 +105,15 @@ struct ImageOperands {
 
 // ---------------------------------------------------------------- engine results
 
-// Engine codes to PostScript errors.
-int engine_error(int code)
-{
-    switch (code) {
-    case SPS_ENOCURRENTPOINT: return SABLE_NOCURRENTPOINT;
-    case SPS_EVMERROR: return SABLE_VMERROR;
-    case SPS_ELIMITCHECK: return SABLE_LIMITCHECK;
-    case SPS_ERANGECHECK: return SABLE_RANGECHECK;
-    case SPS_EINVALIDFONT: return SABLE_INVALIDFONT;
-    case SPS_EUNDEFINED: return SABLE_UNDEFINED;
-    default: return SABLE_UNDEFINEDRESULT;
-    }
-}
+// Every code that names an error but deviceerror passes through.
+constexpr unsigned kPassed = gops_code(SPS_ENOCURRENTPOINT) | gops_code(SPS_EVMERROR) |
+                             gops_code(SPS_ELIMITCHECK) | gops_code(SPS_ERANGECHECK) |
+                             gops_code(SPS_EINVALIDFONT) | gops_code(SPS_EUNDEFINED);
 
 void check_engine(int rv)
 {
     if (rv != 0)
-        sable_error(engine_error(SPS_errorcode));
+        gops_raise_engine_error(SPS_errorcode, kPassed, SABLE_UNDEFINEDRESULT);
 }
 
 // The result of the engine's image or mask entry. A `stop` that passed

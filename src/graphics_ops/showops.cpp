@@ -9,6 +9,7 @@
 #include "engine/gstate.h"
 #include "engine/paint.h"
 #include "engine/show.h"
+#include "graphics_ops/engine_errors.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/psfont.h"
 #include "graphics_ops/psgstate.h"
@@ -90,12 +91,8 @@ void check_engine(int rv, EngineRule rule)
 {
     if (rv == 0 || rule == kIgnored || callback_stopped)
         return;
-    if (SPS_errorcode == SPS_ENOCURRENTPOINT)
-        sable_error(SABLE_NOCURRENTPOINT);
-    if (SPS_errorcode == SPS_EDEVICEERROR)
-        sable_error(SABLE_DEVICEERROR);
-    if (rule == kAnyFailure)
-        sable_error(SABLE_UNDEFINEDRESULT);
+    gops_raise_engine_error(SPS_errorcode, gops_code(SPS_ENOCURRENTPOINT) | gops_code(SPS_EDEVICEERROR),
+                            rule == kAnyFailure ? SABLE_UNDEFINEDRESULT : 0);
 }
 
 void check_readable(const SableObject& o)

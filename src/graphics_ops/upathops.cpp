@@ -11,6 +11,7 @@
 #include "engine/paint.h"
 #include "engine/pathalg.h"
 #include "engine/upath.h"
+#include "graphics_ops/engine_errors.h"
 #include "graphics_ops/matrixops.h"
 #include "graphics_ops/psgstate.h"
 #include "interp/dict.h"
@@ -37,13 +38,9 @@ void drop_userpath(void* u) { SPSdeleteupath(static_cast<SPSuserpath*>(u)); }
 // undefinedresult.
 void rule_l(int rv)
 {
-    if (rv >= 0)
-        return;
-    switch (SPS_errorcode) {
-    case SPS_ELIMITCHECK: sable_error(SABLE_LIMITCHECK);
-    case SPS_ERANGECHECK: sable_error(SABLE_RANGECHECK);
-    default: sable_error(SABLE_UNDEFINEDRESULT);
-    }
+    if (rv < 0)
+        gops_raise_engine_error(SPS_errorcode, gops_code(SPS_ELIMITCHECK) | gops_code(SPS_ERANGECHECK),
+                                SABLE_UNDEFINEDRESULT);
 }
 
 SPSuserpath* pop_userpath()
