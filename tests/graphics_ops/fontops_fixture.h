@@ -51,15 +51,6 @@ protected:
 
     // A program after the Type 3 font's definition.
     static Outcome ps3(const std::string& program) { return ps(kType3Font + program); }
-    static void check3(std::initializer_list<Case> cases)
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.program);
-            Outcome r = ps3(c.program);
-            EXPECT_EQ(c.error, r.error) << sable_error_name(r.error) << " " << r.output;
-            EXPECT_EQ(c.stack, r.stack);
-        }
-    }
 };
 
 #endif

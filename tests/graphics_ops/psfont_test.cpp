@@ -49,7 +49,7 @@ TEST_F(PsfontTest, Type3FontsNeedAMatrixABoxAndAnEncoding)
 
 TEST_F(PsfontTest, ScalefontRecordsTheOriginalFontAndTheLatestScale)
 {
-    check3({
+    check({
         {"F /FontMatrix get F /ScaleMatrix get F /OrigFont get FontDirectory /T3 get eq",
          "[0.009765625 0.0 0.0 0.009765625 0.0 0.0] [10.0 0.0 0.0 10.0 0.0 0.0] true", 0},
         {"F 2 scalefont dup /ScaleMatrix get exch /OrigFont get FontDirectory /T3 get eq",
@@ -59,17 +59,17 @@ TEST_F(PsfontTest, ScalefontRecordsTheOriginalFontAndTheLatestScale)
         {"F (x) scalefont", "-dict- (x)", SABLE_TYPECHECK},
         {"F [1 2] makefont", "-dict- [1 2]", SABLE_RANGECHECK},
         {"1 2 scalefont", "1 2", SABLE_TYPECHECK},
-    });
+    }, kType3Font);
 }
 
 TEST_F(PsfontTest, SetfontSetsTheCurrentAndTheRootFont)
 {
-    check3({
+    check({
         {"F setfont currentfont F eq rootfont F eq", "true true", 0},
         {"currentfont", "null", 0},
         {"setfont", "", SABLE_STACKUNDERFLOW},
         {"F setfont dumpfont setnullfontdevice (/fonts) setfontpath /x undefinefont", "", 0},
-    });
+    }, kType3Font);
 }
 
 // A composite font over /T3 with the entries given.
@@ -82,7 +82,7 @@ std::string composite(const std::string& entries)
 
 TEST_F(PsfontTest, CompositeFontsAreChecked)
 {
-    check3({
+    check({
         {(composite("") + "/FID known").c_str(), "true", 0},
         {(composite("/FontName (Comp) def") + "pop FontDirectory /C known").c_str(), "true", 0},
         {composite("/FMapType 9 def").c_str(), "/C -dict-", SABLE_INVALIDFONT},
@@ -94,7 +94,7 @@ TEST_F(PsfontTest, CompositeFontsAreChecked)
         {composite("/FMapType 6 def /SubsVector <02> def").c_str(), "/C -dict-",
          SABLE_INVALIDFONT},
         {composite("/WMode 3 def").c_str(), "/C -dict-", SABLE_INVALIDFONT},
-    });
+    }, kType3Font);
 }
 
 std::vector<int32_t> subsvector;
@@ -113,10 +113,10 @@ TEST_F(PsfontTest, SubsVectorBecomesARangeTable)
 
 TEST_F(PsfontTest, OnlyADeviceFontCanBeRedefined)
 {
-    check3({{"/X 10 dict dup /FontType -1 put dup /Private 1 dict dup /InternalFID "
+    check({{"/X 10 dict dup /FontType -1 put dup /Private 1 dict dup /InternalFID "
              "FontDirectory /T3 get /FID get put put dup /FontMatrix [1 0 0 1 0 0] put "
              "dup /FontBBox [0 0 1 1] put dup /Encoding 256 array put definefont",
-             "/X -dict-", SABLE_INVALIDFONT}});
+             "/X -dict-", SABLE_INVALIDFONT}}, kType3Font);
 }
 
 TEST_F(PsfontTest, ACompositeFontThatReachesItselfEnds)

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(ShowopsTest, ShowRunsBuildCharForEachGlyphAndAdvances)
 {
-    check3({
+    check({
         {"F setfont 0 0 moveto (abc) show currentpoint codes", "15.0 0.0 [97 98 99]", 0},
         {"F setfont 0 0 moveto 1 2 (ab) ashow currentpoint", "12.0 4.0", 0},
         {"F setfont 0 0 moveto 3 1 98 (abb) widthshow currentpoint", "21.0 2.0", 0},
@@ -45,12 +45,12 @@ TEST_F(ShowopsTest, ShowRunsBuildCharForEachGlyphAndAdvances)
         {"F setfont 0 0 moveto (ab) [1 2] yshow currentpoint", "0.0 3.0", 0},
         {"F setfont 0 0 moveto (ab) [1 2 3 4] xyshow currentpoint", "4.0 6.0", 0},
         {"F setfont (abcd) stringwidth", "20.0 0.0", 0},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, OperandsAreCheckedInOrder)
 {
-    check3({
+    check({
         {"F setfont show", "", SABLE_STACKUNDERFLOW},
         {"F setfont 0 0 moveto 1 show", "1", SABLE_TYPECHECK},
         {"F setfont 0 0 moveto 1 (a) ashow", "1 (a)", SABLE_STACKUNDERFLOW},
@@ -60,81 +60,81 @@ TEST_F(ShowopsTest, OperandsAreCheckedInOrder)
         {"F setfont 0 0 moveto [1] (a) kshow", "[1] (a)", SABLE_TYPECHECK},
         {"F setfont 0 0 moveto (a) noaccess show", "(a)", SABLE_INVALIDACCESS},
         {"F setfont (a) show", "(a)", SABLE_NOCURRENTPOINT},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, PositionedShowsNeedANumberForEveryByte)
 {
-    check3({
+    check({
         {"F setfont 0 0 moveto (abc) [1 2] xshow", "(abc) [1 2]", SABLE_RANGECHECK},
         {"F setfont 0 0 moveto (abc) [1 2 3 4 5] xyshow", "(abc) [1 2 3 4 5]", SABLE_RANGECHECK},
         {"F setfont 0 0 moveto (abc) [1 2 3 4 5 6] xyshow currentpoint", "9.0 12.0", 0},
         {"F setfont 0 0 moveto (ab) [1 (x)] xshow", "(ab) [1 (x)]", SABLE_TYPECHECK},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, LongStringsAndNumberListsAreShownWhole)
 {
-    check3({
+    check({
         {"F setfont 0 0 moveto 2000 string show currentpoint", "10000.0 0.0", 0},
         {"F setfont 0 0 moveto 600 string [1200 {1} repeat] xyshow currentpoint",
          "600.0 600.0", 0},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, KshowRunsItsProcedureBetweenGlyphs)
 {
-    check3({
+    check({
         {"F setfont 0 0 moveto {} (abc) kshow currentpoint", "97 98 98 99 15.0 0.0", 0},
         {"F setfont 0 0 moveto {pop pop 1 0 rmoveto} (ab) kshow currentpoint", "11.0 0.0", 0},
         {"F setfont 0 0 moveto {exit} (ab) kshow", "97 98", SABLE_INVALIDEXIT},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, CshowGivesEachCodeItsWidthAndTheGlyphFont)
 {
-    check3({
+    check({
         {"F setfont 0 0 moveto {currentpoint} (ab) cshow", "97 5.0 0.0 0.0 0.0 98 5.0 0.0 0.0 0.0", 0},
         {"F setfont 0 0 moveto {pop pop pop currentfont /FontMatrix get 0 get} (a) cshow "
          "currentfont F eq",
          "0.009765625 true", 0},
         {"F setfont 0 0 moveto {pop pop pop currentfont /FontType get} (a) cshow", "3", 0},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, StringwidthNeedsNoCurrentPoint)
 {
-    check3({{"F setfont (ab) stringwidth", "10.0 0.0", 0}});
+    check({{"F setfont (ab) stringwidth", "10.0 0.0", 0}}, kType3Font);
 }
 
 TEST_F(ShowopsTest, CharpathAppendsGlyphOutlines)
 {
-    check3({{"F setfont 0 0 moveto (ab) false charpath pathbbox", "0.0 0.0 10.0 10.0", 0}});
+    check({{"F setfont 0 0 moveto (ab) false charpath pathbbox", "0.0 0.0 10.0 10.0", 0}}, kType3Font);
 }
 
 TEST_F(ShowopsTest, AShowWithoutAUsableFontIsInvalidfont)
 {
-    check3({
+    check({
         {"0 0 moveto (a) show", "(a)", SABLE_INVALIDFONT},
         {"5 dict setfont 0 0 moveto (a) show", "(a)", SABLE_INVALIDFONT},
         {"1 setfont", "1", SABLE_TYPECHECK},
-    });
+    }, kType3Font);
 }
 
 TEST_F(ShowopsTest, AFontWithoutBuildCharFailsAtItsFirstGlyph)
 {
-    check3({{"/N 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+    check({{"/N 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
              "/FontBBox [0 0 1 1] def /Encoding [] def currentdict end definefont "
              "setfont 0 0 moveto (a) show",
-             "(a)", SABLE_UNDEFINED}});
+             "(a)", SABLE_UNDEFINED}}, kType3Font);
 }
 
 TEST_F(ShowopsTest, AStopInBuildCharEndsTheShowAtItsStopped)
 {
-    check3({{"/S 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+    check({{"/S 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
              "/FontBBox [0 0 1 1] def /Encoding [] def /BuildChar { pop pop stop } def "
              "currentdict end definefont setfont 0 0 moveto { (ab) show } stopped",
-             "true", 0}});
+             "true", 0}}, kType3Font);
 }
 
 // A composite font of FMapType 2 (8/8 mapping): each pair of bytes picks a
@@ -174,11 +174,11 @@ namespace {
 
 TEST_F(ShowopsTest, SetcachedeviceMarksTheGlyphsGraphicsStateOnly)
 {
-    check3({{"/K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+    check({{"/K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
              "/FontBBox [0 0 1 1] def /Encoding [] def "
              "/BuildChar { pop pop cacheflag 1 0 0 0 1 1 setcachedevice cacheflag } def "
              "currentdict end definefont setfont 0 0 moveto (a) show cacheflag",
-             "0 1 0", 0}});
+             "0 1 0", 0}}, kType3Font);
 }
 
 // A CDevProc font: the procedure's ten results replace the metrics.
@@ -205,12 +205,12 @@ TEST_F(ShowopsTest, CDevProcReplacesTheTenMetrics)
 // in must survive a collection when no PostScript object holds it.
 TEST_F(ShowopsTest, AFontDictionaryHeldOnlyByItsTypefaceSurvivesACollection)
 {
-    check3({{"/K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+    check({{"/K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
              "/FontBBox [0 0 1 1] def /Encoding [] def "
              "/BuildChar { pop pop 3 0 setcharwidth } def "
              "currentdict end definefont 1 scalefont dup /OrigFont undef setfont "
              "FontDirectory /K undef 1 vmreclaim 0 0 moveto (a) show currentpoint",
-             "3.0 0.0", 0}});
+             "3.0 0.0", 0}}, kType3Font);
 }
 
 }  // namespace
@@ -239,12 +239,12 @@ namespace {
 // typeface to the end of the job, and collections after that are safe.
 TEST_F(ShowopsTest, AFontDefinedInsideASaveOutlivesItsRestoreSafely)
 {
-    check3({{"save /K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
+    check({{"save /K 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def "
              "/FontBBox [0 0 1 1] def /Encoding [] def /BuildChar { pop pop 3 0 setcharwidth } def "
              "currentdict end definefont setfont 0 0 moveto (a) show restore "
              "1 vmreclaim 100 { 10 dict pop } repeat 1 vmreclaim "
              "F setfont 0 0 moveto (ab) show currentpoint",
-             "10.0 0.0", 0}});
+             "10.0 0.0", 0}}, kType3Font);
 }
 
 }  // namespace

@@ -99,11 +99,12 @@ protected:
         int error;          // 0, or the error that stops the program
     };
 
-    static void check(std::initializer_list<Case> cases)
+    // Each program runs after `prefix` (definitions the cases share).
+    static void check(std::initializer_list<Case> cases, const std::string& prefix = "")
     {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.program);
-            Outcome r = ps(c.program);
+            Outcome r = ps(prefix + c.program);
             EXPECT_EQ(c.error, r.error) << sable_error_name(r.error) << " " << r.output;
             EXPECT_EQ(c.stack, r.stack);
         }
