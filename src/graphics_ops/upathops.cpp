@@ -348,34 +348,39 @@ void op_getpathpgraph()
 
 void op_getedgespgraph() { sable_opush(upathops_object(SPSgetedgespgraph(pop_pgraph()))); }
 
+constexpr SableOperator op(void (*handler)(), const char* name)
+{
+    return {.handler = handler, .unwind = nullptr, .name = name};
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ entry points
 
-const SableOperator upathop_upath = {.handler = op_upath, .unwind = nullptr, .name = "upath"};
-const SableOperator upathop_setbbox = {.handler = op_setbbox, .unwind = nullptr, .name = "setbbox"};
-const SableOperator upathop_ufill = {.handler = op_ufill, .unwind = nullptr, .name = "ufill"};
-const SableOperator upathop_ueofill = {.handler = op_with_userpath<SPSueofill>, .unwind = nullptr, .name = "ueofill"};
-const SableOperator upathop_ustroke = {.handler = op_ustroke, .unwind = nullptr, .name = "ustroke"};
-const SableOperator upathop_inufill = {.handler = op_inside<SPSinufill>, .unwind = nullptr, .name = "inufill"};
-const SableOperator upathop_inueofill = {.handler = op_inside<SPSinueofill>, .unwind = nullptr, .name = "inueofill"};
-const SableOperator upathop_inustroke = {.handler = op_inside<SPSinustroke>, .unwind = nullptr, .name = "inustroke"};
-const SableOperator upathop_ustrokepath = {.handler = op_ustrokepath, .unwind = nullptr, .name = "ustrokepath"};
-const SableOperator upathop_uappend = {.handler = op_with_userpath<SPSuappend>, .unwind = nullptr, .name = "uappend"};
-const SableOperator upathop_unionupaths = {.handler = op_setop<SPSunionupaths>, .unwind = nullptr, .name = "unionupaths"};
-const SableOperator upathop_intersectupaths = {.handler = op_setop<SPSintersectupaths>, .unwind = nullptr, .name = "intersectupaths"};
-const SableOperator upathop_differenceupaths = {.handler = op_setop<SPSdifferenceupaths>, .unwind = nullptr, .name = "differenceupaths"};
-const SableOperator upathop_spreadupaths = {.handler = op_setop<SPSspreadupaths>, .unwind = nullptr, .name = "spreadupaths"};
-const SableOperator upathop_deleteupath = {.handler = op_deleteupath, .unwind = nullptr, .name = "deleteupath"};
-const SableOperator upathop_upatharea = {.handler = op_upatharea, .unwind = nullptr, .name = "upatharea"};
-const SableOperator upathop_newpgraph = {.handler = op_newpgraph, .unwind = nullptr, .name = "newpgraph"};
-const SableOperator upathop_deletepgraph = {.handler = op_deletepgraph, .unwind = nullptr, .name = "deletepgraph"};
-const SableOperator upathop_setbboxpgraph = {.handler = op_setbboxpgraph, .unwind = nullptr, .name = "setbboxpgraph"};
-const SableOperator upathop_getbboxpgraph = {.handler = op_getbboxpgraph, .unwind = nullptr, .name = "getbboxpgraph"};
-const SableOperator upathop_addpathpgraph = {.handler = op_addpathpgraph, .unwind = nullptr, .name = "addpathpgraph"};
-const SableOperator upathop_simplifypgraph = {.handler = op_simplifypgraph, .unwind = nullptr, .name = "simplifypgraph"};
-const SableOperator upathop_getpathpgraph = {.handler = op_getpathpgraph, .unwind = nullptr, .name = "getpathpgraph"};
-const SableOperator upathop_getedgespgraph = {.handler = op_getedgespgraph, .unwind = nullptr, .name = "getedgespgraph"};
+constinit const SableOperator upathop_upath = op(op_upath, "upath");
+constinit const SableOperator upathop_setbbox = op(op_setbbox, "setbbox");
+constinit const SableOperator upathop_ufill = op(op_ufill, "ufill");
+constinit const SableOperator upathop_ueofill = op(op_with_userpath<SPSueofill>, "ueofill");
+constinit const SableOperator upathop_ustroke = op(op_ustroke, "ustroke");
+constinit const SableOperator upathop_inufill = op(op_inside<SPSinufill>, "inufill");
+constinit const SableOperator upathop_inueofill = op(op_inside<SPSinueofill>, "inueofill");
+constinit const SableOperator upathop_inustroke = op(op_inside<SPSinustroke>, "inustroke");
+constinit const SableOperator upathop_ustrokepath = op(op_ustrokepath, "ustrokepath");
+constinit const SableOperator upathop_uappend = op(op_with_userpath<SPSuappend>, "uappend");
+constinit const SableOperator upathop_unionupaths = op(op_setop<SPSunionupaths>, "unionupaths");
+constinit const SableOperator upathop_intersectupaths = op(op_setop<SPSintersectupaths>, "intersectupaths");
+constinit const SableOperator upathop_differenceupaths = op(op_setop<SPSdifferenceupaths>, "differenceupaths");
+constinit const SableOperator upathop_spreadupaths = op(op_setop<SPSspreadupaths>, "spreadupaths");
+constinit const SableOperator upathop_deleteupath = op(op_deleteupath, "deleteupath");
+constinit const SableOperator upathop_upatharea = op(op_upatharea, "upatharea");
+constinit const SableOperator upathop_newpgraph = op(op_newpgraph, "newpgraph");
+constinit const SableOperator upathop_deletepgraph = op(op_deletepgraph, "deletepgraph");
+constinit const SableOperator upathop_setbboxpgraph = op(op_setbboxpgraph, "setbboxpgraph");
+constinit const SableOperator upathop_getbboxpgraph = op(op_getbboxpgraph, "getbboxpgraph");
+constinit const SableOperator upathop_addpathpgraph = op(op_addpathpgraph, "addpathpgraph");
+constinit const SableOperator upathop_simplifypgraph = op(op_simplifypgraph, "simplifypgraph");
+constinit const SableOperator upathop_getpathpgraph = op(op_getpathpgraph, "getpathpgraph");
+constinit const SableOperator upathop_getedgespgraph = op(op_getedgespgraph, "getedgespgraph");
 
 void upath_interpret(const SableObject& d)
 {

@@ -11,7 +11,12 @@ struct SPSuserpath;
 
 // The user-path and path-algebra operators, registered by pathops_init
 // under its switches. The records live as long as the library.
-extern const SableOperator upathop_upath, upathop_setbbox, upathop_ufill, upathop_ueofill, upathop_ustroke, upathop_inufill, upathop_inueofill, upathop_inustroke, upathop_ustrokepath, upathop_uappend, upathop_unionupaths, upathop_intersectupaths, upathop_differenceupaths, upathop_spreadupaths, upathop_deleteupath, upathop_upatharea, upathop_newpgraph, upathop_deletepgraph, upathop_setbboxpgraph, upathop_getbboxpgraph, upathop_addpathpgraph, upathop_simplifypgraph, upathop_getpathpgraph, upathop_getedgespgraph;
+extern const SableOperator upathop_upath, upathop_setbbox, upathop_ufill, upathop_ueofill, upathop_ustroke,
+    upathop_inufill, upathop_inueofill, upathop_inustroke, upathop_ustrokepath, upathop_uappend,
+    upathop_unionupaths, upathop_intersectupaths, upathop_differenceupaths, upathop_spreadupaths,
+    upathop_deleteupath, upathop_upatharea, upathop_newpgraph, upathop_deletepgraph, upathop_setbboxpgraph,
+    upathop_getbboxpgraph, upathop_addpathpgraph, upathop_simplifypgraph, upathop_getpathpgraph,
+    upathop_getedgespgraph;
 
 // Builds the path an encoded user path describes ({operands operators}:
 // an array of numbers or a binary-encoded string, and a string of operator
