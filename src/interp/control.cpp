@@ -16,6 +16,7 @@
 #include "interp/exec.h"
 #include "interp/interrupt.h"
 #include "interp/stream.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 
 int sable_superexec_active = 0;
@@ -393,8 +394,7 @@ void op_countexecstack() { sable_opush(sable_int(sable_estack.count)); }
 void op_execstack()
 {
     SableObject a = sable_pop_type(SABLE_T_ARRAY);
-    if (!sable_superexec_active && sable_access(a) != SABLE_ACC_UNLIMITED)
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(a);
     int n = sable_estack.count;
     if (a.length < n)
         sable_error(SABLE_RANGECHECK);

@@ -10,6 +10,7 @@
 #include "interp/error.h"
 #include "interp/name.h"
 #include "interp/relops.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 
 namespace {
@@ -98,17 +99,6 @@ void clear_dict_caches(const SableObject& dict)
     for_each_name_key(dict, [](const SableObject& k, const SableObject&) { clear_cache(k); });
 }
 
-bool readable(const SableObject& o)
-{
-    uint32_t acc = sable_access(o);
-    return sable_superexec_active || (acc != SABLE_ACC_EXECUTEONLY && acc != SABLE_ACC_NONE);
-}
-
-bool writable(const SableObject& o)
-{
-    return sable_superexec_active || sable_access(o) == SABLE_ACC_UNLIMITED;
-}
-
 SableObject pop_key()
 {
     SableObject key = sable_pop();
@@ -178,8 +168,7 @@ void op_dict()
 void op_maxlength()
 {
     SableObject d = sable_pop_type(SABLE_T_DICT);
-    if (!readable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(d);
     sable_opush(sable_int(sable_dict_maxlength(d)));
 }
 
@@ -218,8 +207,7 @@ void op_store()
     SableObject key = pop_key();
     int i = dict_holding(key);
     const SableObject& d = sable_dstack.base[i >= 0 ? i : sable_dstack.count - 1];
-    if (!writable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(d);
     if (sable_dict_put(&d, &key, &value) < 0)
         sable_error(SABLE_DICTFULL);
 }
@@ -229,8 +217,7 @@ void op_known()
     sable_need(2);
     SableObject key = pop_key();
     SableObject d = sable_pop_type(SABLE_T_DICT);
-    if (!readable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(d);
     sable_opush(sable_bool(sable_dict_get(&d, &key) != nullptr));
 }
 
@@ -243,8 +230,7 @@ void op_where()
         return;
     }
     SableObject d = sable_dstack.base[i];
-    if (!readable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(d);
     sable_opush(d);
     sable_opush(sable_bool(true));
 }
@@ -263,8 +249,7 @@ void op_countdictstack() { sable_opush(sable_int(sable_dstack.count)); }
 void op_dictstack()
 {
     SableObject a = sable_pop_type(SABLE_T_ARRAY);
-    if (!writable(a))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(a);
     int n = sable_dstack.count;
     if (a.length < n)
         sable_error(SABLE_RANGECHECK);
@@ -286,8 +271,7 @@ void op_undef()
     sable_need(2);
     SableObject key = sable_pop();
     SableObject d = sable_pop_type(SABLE_T_DICT);
-    if (!writable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(d);
     sable_dict_remove(&d, &key);
 }
 

@@ -24,6 +24,7 @@
 #include "interp/scanner.h"
 #include "interp/stream.h"
 #include "interp/strops.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 #include "platform/saturate.h"
 
@@ -50,12 +51,6 @@ void copy_name(const SableObject& s, NameBuffer& out)
 
 const char* strip_os(const char* name) { return std::strncmp(name, "%os%", 4) == 0 ? name + 4 : name; }
 
-void check_write_access(const SableObject& o)
-{
-    if (!sable_superexec_active && sable_access(o) != SABLE_ACC_UNLIMITED)
-        sable_error(SABLE_INVALIDACCESS);
-}
-
 // The stream of a file operand that is read: attribute and state checks.
 SableStream* read_stream(const SableObject& file)
 {
@@ -67,7 +62,7 @@ SableStream* read_stream(const SableObject& file)
 
 SableStream* write_stream(const SableObject& file)
 {
-    check_write_access(file);
+    sable_need_writable(file);
     if (!psfile_stream_writable(file.value.file))
         sable_error(SABLE_INVALIDACCESS);
     return file.value.file;
@@ -98,7 +93,7 @@ ReadInto pop_read_into()
     sable_need(2);
     SableObject str = sable_pop_type(SABLE_T_STRING);
     SableObject file = sable_pop_type(SABLE_T_FILE);
-    check_write_access(str);
+    sable_need_writable(str);
     return {str, read_stream(file)};
 }
 
@@ -522,7 +517,7 @@ void op_filenameforall()
         sable_error(SABLE_TYPECHECK);
     SableObject pattern = sable_pop_type(SABLE_T_STRING);
     if (!sable_superexec_active) {
-        check_write_access(scratch);
+        sable_need_writable(scratch);
         psfile_check_read_access(pattern);
         if (sable_access(proc) == SABLE_ACC_NONE)
             sable_error(SABLE_INVALIDACCESS);
@@ -650,9 +645,7 @@ bool psfile_stream_writable(const SableStream* s) noexcept
 
 void psfile_check_read_access(const SableObject& o)
 {
-    uint32_t acc = sable_access(o);
-    if (!sable_superexec_active && acc != SABLE_ACC_UNLIMITED && acc != SABLE_ACC_READONLY)
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(o);
 }
 
 SableStream* open_file_by_name(const char* name, const char* access)
