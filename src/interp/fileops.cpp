@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interp/codec.h"
 #include "interp/control.h"
 #include "interp/dict.h"
 #include "interp/error.h"
