@@ -56,15 +56,8 @@ inline void put_back(Marker m) { sable_estack.base[sable_estack.count++] = marke
 // pushed. Raises VMerror with the stack as it was.
 void reserve(SableStack& s, int n)
 {
-    if (s.count + n < s.capacity)
-        return;
-    int count = s.count;
-    try {
+    if (s.count + n >= s.capacity)
         sable_grow_stack(&s);
-    } catch (const SableError&) {
-        s.count = count;
-        throw;
-    }
 }
 
 inline bool is_proc(const SableObject& o) { return sable_is(o, SABLE_T_ARRAY) && sable_is_exec(o); }

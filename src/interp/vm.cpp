@@ -136,11 +136,8 @@ void sable_grow_stack(SableStack* stack)
     void* grown = slots <= 0x7FFFFFFF && bytes <= 0xFFFFFFF0u
                       ? sable_realloc(stack->base, static_cast<unsigned>(bytes))
                       : nullptr;
-    if (!grown) {
-        // Undo the push that filled the stack, so it keeps a free slot.
-        stack->count--;
+    if (!grown)
         sable_error(SABLE_VMERROR);
-    }
     stack->base = static_cast<SableObject*>(grown);
     stack->capacity = static_cast<int32_t>(slots);
 }
