@@ -16,7 +16,6 @@
 #include "interp/exec.h"
 #include "interp/interrupt.h"
 #include "interp/stream.h"
-#include "interp/typeops.h"
 #include "interp/vm.h"
 
 int sable_superexec_active = 0;
@@ -386,16 +385,7 @@ void op_countexecstack() { sable_opush(sable_int(sable_estack.count)); }
 
 void op_execstack()
 {
-    SableObject a = sable_pop_type(SABLE_T_ARRAY);
-    sable_need_writable(a);
-    int n = sable_estack.count;
-    if (a.length < n)
-        sable_error(SABLE_RANGECHECK);
-    sable_array_cow(&a);
-    for (int i = 0; i < n; i++)
-        a.value.a[i] = sable_estack.base[i];
-    a.length = static_cast<uint16_t>(n);
-    sable_opush(a);
+    sable_stack_to_array(sable_estack);
 }
 
 void op_currentfile()

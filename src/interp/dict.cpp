@@ -248,16 +248,7 @@ void op_countdictstack() { sable_opush(sable_int(sable_dstack.count)); }
 
 void op_dictstack()
 {
-    SableObject a = sable_pop_type(SABLE_T_ARRAY);
-    sable_need_writable(a);
-    int n = sable_dstack.count;
-    if (a.length < n)
-        sable_error(SABLE_RANGECHECK);
-    sable_array_cow(&a);
-    for (int i = 0; i < n; i++)
-        a.value.a[i] = sable_dstack.base[i];
-    a.length = static_cast<uint16_t>(n);
-    sable_opush(a);
+    sable_stack_to_array(sable_dstack);
 }
 
 void op_cleardictstack()

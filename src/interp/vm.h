@@ -63,6 +63,10 @@ inline SableObject& sable_operand(int i) { return sable_ostack.base[sable_ostack
 SableObject sable_pop();
 // Pops one operand of the given type: stackunderflow, then typecheck.
 SableObject sable_pop_type(uint32_t type);
+// execstack and dictstack: pops a writable array, copies the whole of
+// `stack` (bottom first) into its start and pushes that subarray.
+// Raises typecheck, invalidaccess, then rangecheck when it is too short.
+void sable_stack_to_array(const SableStack& stack);
 
 // ---------------------------------------------------------------- constructors
 // Each returns `out`, or null when no storage can be had (callers raise
