@@ -33,14 +33,6 @@ void check_interval(int index, int count, int length)
         sable_error(SABLE_RANGECHECK);
 }
 
-SableObject pop_key()
-{
-    SableObject key = sable_pop();
-    if (sable_is(key, SABLE_T_NULL))
-        sable_error(SABLE_TYPECHECK);
-    return key;
-}
-
 // A missing key in a font dictionary names the font before the error.
 void report_missing_key(const SableObject& dict, const SableObject& key)
 {
@@ -94,7 +86,7 @@ void get_array()
 
 void get_dict()
 {
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject d = sable_pop();
     sable_need_readable(d);
     SableObject* v = sable_dict_get(&d, &key);
@@ -139,7 +131,7 @@ void put_array()
 void put_dict()
 {
     SableObject value = sable_pop();
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject d = sable_pop();
     sable_need_writable(d);
     if (sable_dict_put(&d, &key, &value) < 0)
@@ -334,12 +326,6 @@ const SableOperator compositeops[] = {
     {.handler = op_token, .unwind = nullptr, .name = "token"},
 };
 
-// Closes a string stream however the scan ends.
-struct StreamCloser {
-    SableStream* stream;
-    ~StreamCloser() { psf_close(stream); }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -350,7 +336,7 @@ int sable_scan_string(const SableObject& string, SableObject* object, SableObjec
     SableStream* s = psf_sopen(bytes, string.length, "r");
     if (!s)
         sable_error(SABLE_VMERROR);
-    StreamCloser closer{s};
+    SableStreamCloser closer{s};
     if (scan(s) < 0)
         return 0;
     *object = sable_token;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "interp/arrayops.h"
 #include "interp/control.h"
 #include "interp/diag.h"
 #include "interp/error.h"
@@ -99,14 +100,6 @@ void clear_dict_caches(const SableObject& dict)
     for_each_name_key(dict, [](const SableObject& k, const SableObject&) { clear_cache(k); });
 }
 
-SableObject pop_key()
-{
-    SableObject key = sable_pop();
-    if (sable_is(key, SABLE_T_NULL))
-        sable_error(SABLE_TYPECHECK);
-    return key;
-}
-
 // The topmost dictionary on the stack holding `key`, or -1.
 int dict_holding(const SableObject& key)
 {
@@ -184,7 +177,7 @@ void op_def()
 {
     sable_need(2);
     SableObject value = sable_pop();
-    SableObject key = name_key(pop_key());
+    SableObject key = name_key(sable_pop_key());
     const SableObject& top = sable_dstack.base[sable_dstack.count - 1];
     if (sable_dict_put(&top, &key, &value) < 0)
         sable_error(SABLE_DICTFULL);
@@ -193,7 +186,7 @@ void op_def()
 
 void op_load()
 {
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject* v = sable_load(&key);
     if (!v)
         sable_error(SABLE_UNDEFINED);
@@ -204,7 +197,7 @@ void op_store()
 {
     sable_need(2);
     SableObject value = sable_pop();
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     int i = dict_holding(key);
     const SableObject& d = sable_dstack.base[i >= 0 ? i : sable_dstack.count - 1];
     sable_need_writable(d);
@@ -215,7 +208,7 @@ void op_store()
 void op_known()
 {
     sable_need(2);
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject d = sable_pop_type(SABLE_T_DICT);
     sable_need_readable(d);
     sable_opush(sable_bool(sable_dict_get(&d, &key) != nullptr));
@@ -223,7 +216,7 @@ void op_known()
 
 void op_where()
 {
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     int i = dict_holding(key);
     if (i < 0) {
         sable_opush(sable_bool(false));
@@ -266,7 +259,6 @@ void op_undef()
     sable_dict_remove(&d, &key);
 }
 
-void op_mark_dict() { sable_opush(sable_mark()); }
 
 void op_build_dict()
 {
@@ -285,7 +277,7 @@ void op_build_dict()
         sable_error(SABLE_VMERROR);
     for (int i = 0; i < above / 2; i++) {
         SableObject value = sable_pop();
-        SableObject key = pop_key();
+        SableObject key = sable_pop_key();
         if (sable_dict_put(&d, &key, &value) < 0)
             sable_error(SABLE_DICTFULL);
     }
@@ -308,7 +300,7 @@ const SableOperator dictops[] = {
     {.handler = op_dictstack, .unwind = nullptr, .name = "dictstack"},
     {.handler = op_cleardictstack, .unwind = nullptr, .name = "cleardictstack"},
     {.handler = op_undef, .unwind = nullptr, .name = "undef"},
-    {.handler = op_mark_dict, .unwind = nullptr, .name = "<<"},
+    {.handler = arrayops_mark, .unwind = nullptr, .name = "<<"},
     {.handler = op_build_dict, .unwind = nullptr, .name = ">>"},
 };
 
@@ -479,6 +471,14 @@ void sable_dict_end()
     if (sable_dstack.count < 3)
         sable_error(SABLE_DICTSTACKUNDERFLOW);
     clear_dict_caches(sable_dstack.base[--sable_dstack.count]);
+}
+
+SableObject sable_pop_key()
+{
+    SableObject key = sable_pop();
+    if (sable_is(key, SABLE_T_NULL))
+        sable_error(SABLE_TYPECHECK);
+    return key;
 }
 
 // ---------------------------------------------------------------- registration

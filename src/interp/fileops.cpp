@@ -52,15 +52,6 @@ void copy_name(const SableObject& s, NameBuffer& out)
 
 const char* strip_os(const char* name) { return std::strncmp(name, "%os%", 4) == 0 ? name + 4 : name; }
 
-// The stream of a file operand that is read: attribute and state checks.
-SableStream* read_stream(const SableObject& file)
-{
-    psfile_check_read_access(file);
-    if (!psfile_stream_readable(file.value.file))
-        sable_error(SABLE_INVALIDACCESS);
-    return file.value.file;
-}
-
 SableStream* write_stream(const SableObject& file)
 {
     sable_need_writable(file);
@@ -95,7 +86,7 @@ ReadInto pop_read_into()
     SableObject str = sable_pop_type(SABLE_T_STRING);
     SableObject file = sable_pop_type(SABLE_T_FILE);
     sable_need_writable(str);
-    return {str, read_stream(file)};
+    return {str, psfile_read_stream(file)};
 }
 
 void push_substring(const SableObject& s, int length)
@@ -196,12 +187,6 @@ void keep_given_name(SableStream* s, const char* name)
 
 // ---------------------------------------------------------------- run
 
-// Closes the run file however run is left.
-struct CloseOnExit {
-    SableStream* stream;
-    ~CloseOnExit() { psf_close(stream); }
-};
-
 // Skips to the first % and the first ! after it and puts the two back,
 // so that a binary header (a DOS EPS file's) is never interpreted. False
 // when the file ends first.
@@ -257,7 +242,7 @@ void op_run()
     SableObject name = pop_readable_string();
     NameBuffer text;
     copy_name(name, text);
-    CloseOnExit guard{open_file_by_name(text, "r")};
+    SableStreamCloser guard{open_file_by_name(text, "r")};
     if (!skip_to_header(guard.stream))
         sable_error(SABLE_INVALIDEXIT);
     SableObject program = sable_file_obj(guard.stream, true);
@@ -272,7 +257,7 @@ void op_run()
 
 void op_read()
 {
-    SableStream* s = read_stream(sable_pop_type(SABLE_T_FILE));
+    SableStream* s = psfile_read_stream(sable_pop_type(SABLE_T_FILE));
     int c = s->getc(s);
     if (c < 0) {
         fail_if_failed(s);
@@ -647,6 +632,14 @@ bool psfile_stream_writable(const SableStream* s) noexcept
 void psfile_check_read_access(const SableObject& o)
 {
     sable_need_readable(o);
+}
+
+SableStream* psfile_read_stream(const SableObject& file)
+{
+    psfile_check_read_access(file);
+    if (!psfile_stream_readable(file.value.file))
+        sable_error(SABLE_INVALIDACCESS);
+    return file.value.file;
 }
 
 SableStream* open_file_by_name(const char* name, const char* access)

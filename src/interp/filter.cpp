@@ -238,9 +238,7 @@ void filter_op()
     if (sable_ostack.count > 0 && sable_is(sable_operand(0), SABLE_T_DICT))
         sable_pop();  // the parameter dictionary is accepted and ignored
     SableObject source = sable_pop_type(SABLE_T_FILE);
-    psfile_check_read_access(source);
-    if (!psfile_stream_readable(source.value.file))
-        sable_error(SABLE_INVALIDACCESS);
+    psfile_read_stream(source);
     SableCallbackRead read = find_filter(name.value.name);
     if (!read) {
         sable_opush(source);
