@@ -8,7 +8,7 @@
 #include "interp/dict.h"
 #include "interp/error.h"
 #include "interp/fileops.h"
-#include "interp/filter.h"
+#include "interp/codec.h"
 #include "interp/memory.h"
 #include "interp/scanner.h"
 #include "interp/stream.h"

@@ -20,18 +20,6 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-void need_readable(const SableObject& o)
-{
-    if (!sable_readable(o))
-        sable_error(SABLE_INVALIDACCESS);
-}
-
-void need_writable(const SableObject& o)
-{
-    if (!sable_writable(o))
-        sable_error(SABLE_INVALIDACCESS);
-}
-
 void check_index(int index, int length)
 {
     if (index < 0 || index >= length)
@@ -43,14 +31,6 @@ void check_interval(int index, int count, int length)
 {
     if (index < 0 || count < 0 || index > length || count > length - index)
         sable_error(SABLE_RANGECHECK);
-}
-
-SableObject pop_key()
-{
-    SableObject key = sable_pop();
-    if (sable_is(key, SABLE_T_NULL))
-        sable_error(SABLE_TYPECHECK);
-    return key;
 }
 
 // A missing key in a font dictionary names the font before the error.
@@ -80,11 +60,11 @@ void op_length()
     switch (sable_type(o)) {
     case SABLE_T_ARRAY:
     case SABLE_T_STRING:
-        need_readable(o);
+        sable_need_readable(o);
         sable_opush(sable_int(o.length));
         break;
     case SABLE_T_DICT:
-        need_readable(o);
+        sable_need_readable(o);
         sable_opush(sable_int(sable_dict_length(o)));
         break;
     case SABLE_T_NAME:
@@ -99,16 +79,16 @@ void get_array()
 {
     int index = pop_int();
     SableObject a = sable_pop();
-    need_readable(a);
+    sable_need_readable(a);
     check_index(index, a.length);
     sable_opush(a.value.a[index]);
 }
 
 void get_dict()
 {
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject d = sable_pop();
-    need_readable(d);
+    sable_need_readable(d);
     SableObject* v = sable_dict_get(&d, &key);
     if (!v) {
         report_missing_key(d, key);
@@ -121,7 +101,7 @@ void get_string()
 {
     int index = sable_pop_type(SABLE_T_INTEGER).value.i;
     SableObject s = sable_pop();
-    need_readable(s);
+    sable_need_readable(s);
     check_index(index, s.length);
     sable_opush(sable_int(s.value.s[index]));
 }
@@ -142,7 +122,7 @@ void put_array()
     SableObject value = sable_pop();
     int index = sable_pop_type(SABLE_T_INTEGER).value.i;
     SableObject a = sable_pop();
-    need_writable(a);
+    sable_need_writable(a);
     check_index(index, a.length);
     sable_array_cow(&a);
     a.value.a[index] = value;
@@ -151,9 +131,9 @@ void put_array()
 void put_dict()
 {
     SableObject value = sable_pop();
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject d = sable_pop();
-    need_writable(d);
+    sable_need_writable(d);
     if (sable_dict_put(&d, &key, &value) < 0)
         sable_error(SABLE_DICTFULL);
 }
@@ -163,7 +143,7 @@ void put_string()
     int value = sable_pop_type(SABLE_T_INTEGER).value.i;
     int index = sable_pop_type(SABLE_T_INTEGER).value.i;
     SableObject s = sable_pop();
-    need_writable(s);
+    sable_need_writable(s);
     check_index(index, s.length);
     s.value.s[index] = static_cast<unsigned char>(value & 0xFF);
 }
@@ -190,7 +170,7 @@ void op_getinterval()
     int count = sable_pop_type(SABLE_T_INTEGER).value.i;
     int index = sable_pop_type(SABLE_T_INTEGER).value.i;
     SableObject c = sable_pop();
-    need_readable(c);
+    sable_need_readable(c);
     check_interval(index, count, c.length);
     SableObject out;
     if (type == SABLE_T_ARRAY)
@@ -209,8 +189,8 @@ void op_putinterval()
     SableObject source = sable_pop_type(type);
     int index = sable_pop_type(SABLE_T_INTEGER).value.i;
     SableObject dest = sable_pop();
-    need_writable(dest);
-    need_readable(source);
+    sable_need_writable(dest);
+    sable_need_readable(source);
     if (index < 0 || source.length > dest.length - index)
         sable_error(SABLE_RANGECHECK);
     // Element by element from the first, which decides what an overlap of
@@ -245,8 +225,8 @@ void copy_dict()
 {
     SableObject d2 = sable_pop();
     SableObject d1 = sable_pop_type(SABLE_T_DICT);
-    need_writable(d2);
-    need_readable(d1);
+    sable_need_writable(d2);
+    sable_need_readable(d1);
     if (!sable_copy_dictionary(&d1, &d2))
         sable_error(SABLE_RANGECHECK);
     sable_opush(d2);
@@ -256,8 +236,8 @@ void copy_sequence(uint32_t type)
 {
     SableObject dest = sable_pop();
     SableObject source = sable_pop_type(type);
-    need_writable(dest);
-    need_readable(source);
+    sable_need_writable(dest);
+    sable_need_readable(source);
     if (source.length > dest.length)
         sable_error(SABLE_RANGECHECK);
     SableObject out;
@@ -298,7 +278,7 @@ void op_copy()
 void token_string()
 {
     SableObject s = sable_operand(0);
-    need_readable(s);
+    sable_need_readable(s);
     SableObject object, post;
     int found = sable_scan_string(s, &object, &post);
     sable_ostack.count--;
@@ -314,7 +294,7 @@ void token_string()
 void token_file()
 {
     SableObject f = sable_operand(0);
-    need_readable(f);
+    sable_need_readable(f);
     int r = scan(f.value.file);
     sable_ostack.count--;
     if (r < 0) {
@@ -346,12 +326,6 @@ const SableOperator compositeops[] = {
     {.handler = op_token, .unwind = nullptr, .name = "token"},
 };
 
-// Closes a string stream however the scan ends.
-struct StreamCloser {
-    SableStream* stream;
-    ~StreamCloser() { psf_close(stream); }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -362,7 +336,7 @@ int sable_scan_string(const SableObject& string, SableObject* object, SableObjec
     SableStream* s = psf_sopen(bytes, string.length, "r");
     if (!s)
         sable_error(SABLE_VMERROR);
-    StreamCloser closer{s};
+    SableStreamCloser closer{s};
     if (scan(s) < 0)
         return 0;
     *object = sable_token;

@@ -55,15 +55,8 @@ inline void put_back(Marker m) { sable_estack.base[sable_estack.count++] = marke
 // pushed. Raises VMerror with the stack as it was.
 void reserve(SableStack& s, int n)
 {
-    if (s.count + n < s.capacity)
-        return;
-    int count = s.count;
-    try {
+    if (s.count + n >= s.capacity)
         sable_grow_stack(&s);
-    } catch (const SableError&) {
-        s.count = count;
-        throw;
-    }
 }
 
 inline bool is_proc(const SableObject& o) { return sable_is(o, SABLE_T_ARRAY) && sable_is_exec(o); }
@@ -392,17 +385,7 @@ void op_countexecstack() { sable_opush(sable_int(sable_estack.count)); }
 
 void op_execstack()
 {
-    SableObject a = sable_pop_type(SABLE_T_ARRAY);
-    if (!sable_superexec_active && sable_access(a) != SABLE_ACC_UNLIMITED)
-        sable_error(SABLE_INVALIDACCESS);
-    int n = sable_estack.count;
-    if (a.length < n)
-        sable_error(SABLE_RANGECHECK);
-    sable_array_cow(&a);
-    for (int i = 0; i < n; i++)
-        a.value.a[i] = sable_estack.base[i];
-    a.length = static_cast<uint16_t>(n);
-    sable_opush(a);
+    sable_stack_to_array(sable_estack);
 }
 
 void op_currentfile()

@@ -5,11 +5,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "interp/arrayops.h"
 #include "interp/control.h"
 #include "interp/diag.h"
 #include "interp/error.h"
 #include "interp/name.h"
 #include "interp/relops.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 
 namespace {
@@ -98,25 +100,6 @@ void clear_dict_caches(const SableObject& dict)
     for_each_name_key(dict, [](const SableObject& k, const SableObject&) { clear_cache(k); });
 }
 
-bool readable(const SableObject& o)
-{
-    uint32_t acc = sable_access(o);
-    return sable_superexec_active || (acc != SABLE_ACC_EXECUTEONLY && acc != SABLE_ACC_NONE);
-}
-
-bool writable(const SableObject& o)
-{
-    return sable_superexec_active || sable_access(o) == SABLE_ACC_UNLIMITED;
-}
-
-SableObject pop_key()
-{
-    SableObject key = sable_pop();
-    if (sable_is(key, SABLE_T_NULL))
-        sable_error(SABLE_TYPECHECK);
-    return key;
-}
-
 // The topmost dictionary on the stack holding `key`, or -1.
 int dict_holding(const SableObject& key)
 {
@@ -178,8 +161,7 @@ void op_dict()
 void op_maxlength()
 {
     SableObject d = sable_pop_type(SABLE_T_DICT);
-    if (!readable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(d);
     sable_opush(sable_int(sable_dict_maxlength(d)));
 }
 
@@ -195,7 +177,7 @@ void op_def()
 {
     sable_need(2);
     SableObject value = sable_pop();
-    SableObject key = name_key(pop_key());
+    SableObject key = name_key(sable_pop_key());
     const SableObject& top = sable_dstack.base[sable_dstack.count - 1];
     if (sable_dict_put(&top, &key, &value) < 0)
         sable_error(SABLE_DICTFULL);
@@ -204,7 +186,7 @@ void op_def()
 
 void op_load()
 {
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject* v = sable_load(&key);
     if (!v)
         sable_error(SABLE_UNDEFINED);
@@ -215,11 +197,10 @@ void op_store()
 {
     sable_need(2);
     SableObject value = sable_pop();
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     int i = dict_holding(key);
     const SableObject& d = sable_dstack.base[i >= 0 ? i : sable_dstack.count - 1];
-    if (!writable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(d);
     if (sable_dict_put(&d, &key, &value) < 0)
         sable_error(SABLE_DICTFULL);
 }
@@ -227,24 +208,22 @@ void op_store()
 void op_known()
 {
     sable_need(2);
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     SableObject d = sable_pop_type(SABLE_T_DICT);
-    if (!readable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(d);
     sable_opush(sable_bool(sable_dict_get(&d, &key) != nullptr));
 }
 
 void op_where()
 {
-    SableObject key = pop_key();
+    SableObject key = sable_pop_key();
     int i = dict_holding(key);
     if (i < 0) {
         sable_opush(sable_bool(false));
         return;
     }
     SableObject d = sable_dstack.base[i];
-    if (!readable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(d);
     sable_opush(d);
     sable_opush(sable_bool(true));
 }
@@ -262,17 +241,7 @@ void op_countdictstack() { sable_opush(sable_int(sable_dstack.count)); }
 
 void op_dictstack()
 {
-    SableObject a = sable_pop_type(SABLE_T_ARRAY);
-    if (!writable(a))
-        sable_error(SABLE_INVALIDACCESS);
-    int n = sable_dstack.count;
-    if (a.length < n)
-        sable_error(SABLE_RANGECHECK);
-    sable_array_cow(&a);
-    for (int i = 0; i < n; i++)
-        a.value.a[i] = sable_dstack.base[i];
-    a.length = static_cast<uint16_t>(n);
-    sable_opush(a);
+    sable_stack_to_array(sable_dstack);
 }
 
 void op_cleardictstack()
@@ -286,12 +255,10 @@ void op_undef()
     sable_need(2);
     SableObject key = sable_pop();
     SableObject d = sable_pop_type(SABLE_T_DICT);
-    if (!writable(d))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(d);
     sable_dict_remove(&d, &key);
 }
 
-void op_mark_dict() { sable_opush(sable_mark()); }
 
 void op_build_dict()
 {
@@ -310,7 +277,7 @@ void op_build_dict()
         sable_error(SABLE_VMERROR);
     for (int i = 0; i < above / 2; i++) {
         SableObject value = sable_pop();
-        SableObject key = pop_key();
+        SableObject key = sable_pop_key();
         if (sable_dict_put(&d, &key, &value) < 0)
             sable_error(SABLE_DICTFULL);
     }
@@ -333,7 +300,7 @@ const SableOperator dictops[] = {
     {.handler = op_dictstack, .unwind = nullptr, .name = "dictstack"},
     {.handler = op_cleardictstack, .unwind = nullptr, .name = "cleardictstack"},
     {.handler = op_undef, .unwind = nullptr, .name = "undef"},
-    {.handler = op_mark_dict, .unwind = nullptr, .name = "<<"},
+    {.handler = arrayops_mark, .unwind = nullptr, .name = "<<"},
     {.handler = op_build_dict, .unwind = nullptr, .name = ">>"},
 };
 
@@ -504,6 +471,14 @@ void sable_dict_end()
     if (sable_dstack.count < 3)
         sable_error(SABLE_DICTSTACKUNDERFLOW);
     clear_dict_caches(sable_dstack.base[--sable_dstack.count]);
+}
+
+SableObject sable_pop_key()
+{
+    SableObject key = sable_pop();
+    if (sable_is(key, SABLE_T_NULL))
+        sable_error(SABLE_TYPECHECK);
+    return key;
 }
 
 // ---------------------------------------------------------------- registration

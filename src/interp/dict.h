@@ -48,6 +48,9 @@ int sable_dict_get_int_cstr(const SableObject* dict, const char* name, int* out)
 void sable_dict_begin(const SableObject* dict);
 void sable_dict_end();
 
+// Pops a dictionary key operand: stackunderflow, typecheck for null.
+SableObject sable_pop_key();
+
 // Registers an operator into systemdict; a second registration of a name
 // keeps the first and says so; a full systemdict is fatal.
 void add_op(const SableOperator* op);

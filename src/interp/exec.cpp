@@ -17,6 +17,7 @@
 #include "interp/save.h"
 #include "interp/scanner.h"
 #include "interp/stream.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 
 SableErrorFrame* sable_current_frame = nullptr;
@@ -237,12 +238,6 @@ void append_string_bytes(std::string& out, const SableObject& s)
     out += ')';
 }
 
-bool hidden(const SableObject& o)
-{
-    uint32_t acc = sable_access(o);
-    return !sable_superexec_active && (acc == SABLE_ACC_EXECUTEONLY || acc == SABLE_ACC_NONE);
-}
-
 void append_file(std::string& out, const SableStream* s)
 {
     out += "file(`";
@@ -266,7 +261,7 @@ constexpr size_t kPrintMaxBytes = 1 << 20;
 
 void append_array(std::string& out, const SableObject& o)
 {
-    if (hidden(o)) {
+    if (!sable_readable(o)) {
         out += "array";
         return;
     }
@@ -320,7 +315,7 @@ void append_token(std::string& out, const SableObject& o)
         out += buf;
         break;
     case SABLE_T_STRING:
-        if (hidden(o))
+        if (!sable_readable(o))
             out += "string";
         else
             append_string_bytes(out, o);
@@ -328,7 +323,7 @@ void append_token(std::string& out, const SableObject& o)
     case SABLE_T_ARRAY: append_array(out, o); break;
     case SABLE_T_PACKEDARRAY: out += "packedarray"; break;
     case SABLE_T_DICT:
-        if (hidden(o)) {
+        if (!sable_readable(o)) {
             out += "dictionary";
         } else {
             std::snprintf(buf, sizeof buf, "dictionary(%d/%d)", sable_dict_length(o),

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interp/codec.h"
 #include "interp/control.h"
 #include "interp/dict.h"
 #include "interp/error.h"
@@ -24,6 +25,7 @@
 #include "interp/scanner.h"
 #include "interp/stream.h"
 #include "interp/strops.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 #include "platform/saturate.h"
 
@@ -50,24 +52,9 @@ void copy_name(const SableObject& s, NameBuffer& out)
 
 const char* strip_os(const char* name) { return std::strncmp(name, "%os%", 4) == 0 ? name + 4 : name; }
 
-void check_write_access(const SableObject& o)
-{
-    if (!sable_superexec_active && sable_access(o) != SABLE_ACC_UNLIMITED)
-        sable_error(SABLE_INVALIDACCESS);
-}
-
-// The stream of a file operand that is read: attribute and state checks.
-SableStream* read_stream(const SableObject& file)
-{
-    psfile_check_read_access(file);
-    if (!psfile_stream_readable(file.value.file))
-        sable_error(SABLE_INVALIDACCESS);
-    return file.value.file;
-}
-
 SableStream* write_stream(const SableObject& file)
 {
-    check_write_access(file);
+    sable_need_writable(file);
     if (!psfile_stream_writable(file.value.file))
         sable_error(SABLE_INVALIDACCESS);
     return file.value.file;
@@ -98,8 +85,8 @@ ReadInto pop_read_into()
     sable_need(2);
     SableObject str = sable_pop_type(SABLE_T_STRING);
     SableObject file = sable_pop_type(SABLE_T_FILE);
-    check_write_access(str);
-    return {str, read_stream(file)};
+    sable_need_writable(str);
+    return {str, psfile_read_stream(file)};
 }
 
 void push_substring(const SableObject& s, int length)
@@ -200,12 +187,6 @@ void keep_given_name(SableStream* s, const char* name)
 
 // ---------------------------------------------------------------- run
 
-// Closes the run file however run is left.
-struct CloseOnExit {
-    SableStream* stream;
-    ~CloseOnExit() { psf_close(stream); }
-};
-
 // Skips to the first % and the first ! after it and puts the two back,
 // so that a binary header (a DOS EPS file's) is never interpreted. False
 // when the file ends first.
@@ -261,7 +242,7 @@ void op_run()
     SableObject name = pop_readable_string();
     NameBuffer text;
     copy_name(name, text);
-    CloseOnExit guard{open_file_by_name(text, "r")};
+    SableStreamCloser guard{open_file_by_name(text, "r")};
     if (!skip_to_header(guard.stream))
         sable_error(SABLE_INVALIDEXIT);
     SableObject program = sable_file_obj(guard.stream, true);
@@ -276,7 +257,7 @@ void op_run()
 
 void op_read()
 {
-    SableStream* s = read_stream(sable_pop_type(SABLE_T_FILE));
+    SableStream* s = psfile_read_stream(sable_pop_type(SABLE_T_FILE));
     int c = s->getc(s);
     if (c < 0) {
         fail_if_failed(s);
@@ -522,7 +503,7 @@ void op_filenameforall()
         sable_error(SABLE_TYPECHECK);
     SableObject pattern = sable_pop_type(SABLE_T_STRING);
     if (!sable_superexec_active) {
-        check_write_access(scratch);
+        sable_need_writable(scratch);
         psfile_check_read_access(pattern);
         if (sable_access(proc) == SABLE_ACC_NONE)
             sable_error(SABLE_INVALIDACCESS);
@@ -650,9 +631,15 @@ bool psfile_stream_writable(const SableStream* s) noexcept
 
 void psfile_check_read_access(const SableObject& o)
 {
-    uint32_t acc = sable_access(o);
-    if (!sable_superexec_active && acc != SABLE_ACC_UNLIMITED && acc != SABLE_ACC_READONLY)
+    sable_need_readable(o);
+}
+
+SableStream* psfile_read_stream(const SableObject& file)
+{
+    psfile_check_read_access(file);
+    if (!psfile_stream_readable(file.value.file))
         sable_error(SABLE_INVALIDACCESS);
+    return file.value.file;
 }
 
 SableStream* open_file_by_name(const char* name, const char* access)

@@ -30,5 +30,9 @@ bool psfile_stream_writable(const SableStream* stream) noexcept;
 // The access-attribute check of an operand that is read: invalidaccess
 // unless it has unlimited or read-only access or superexec is running.
 void psfile_check_read_access(const SableObject& object);
+// The stream of a file operand that is read: the attribute check, then
+// invalidaccess unless the stream is open for reading and neither ended
+// nor failed.
+SableStream* psfile_read_stream(const SableObject& file);
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "interp/codec.h"
 #include "interp/control.h"
 #include "interp/error.h"
 #include "interp/fileops.h"
@@ -23,49 +24,12 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-constexpr int hex_value(int c)
-{
-    return c >= '0' && c <= '9' ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
-struct HexTable {
-    signed char value[256];
-    constexpr HexTable() : value()
-    {
-        for (int c = 0; c < 256; c++)
-            value[c] = static_cast<signed char>(hex_value(c));
-    }
-};
-constexpr HexTable hex_table;
-
 SableStream* source_of(void* arg) { return static_cast<SableStream*>(arg); }
 
 void check_source(const SableStream* s)
 {
     if (!psfile_stream_readable(s))
         sable_error(SABLE_INVALIDACCESS);
-}
-
-// The bytes of a final ASCII85 group of k digits (2 to 4): completed with
-// u digits, k - 1 bytes, as the reference defines.
-int finish_ascii85_group(uint32_t acc, int k, unsigned char* out)
-{
-    if (k < 2)
-        return 0;
-    for (int i = k; i < 5; i++)
-        acc = acc * 85 + 84;
-    for (int i = 0; i < k - 1; i++)
-        out[i] = static_cast<unsigned char>(acc >> (24 - 8 * i));
-    return k - 1;
-}
-
-void put_be32(uint32_t v, unsigned char* out)
-{
-    for (int i = 0; i < 4; i++)
-        out[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
 struct FilterKind {
@@ -96,21 +60,6 @@ SableCallbackRead find_filter(const SableName* name)
 }  // namespace
 
 // ---------------------------------------------------------------- small services
-
-int hex_digit_value(int c) noexcept { return c >= 0 && c < 256 ? hex_table.value[c] : -1; }
-
-bool hex_pair_add(int& high, int value, unsigned char& out) noexcept
-{
-    if (value < 0)
-        return false;
-    if (high < 0) {
-        high = value;
-        return false;
-    }
-    out = static_cast<unsigned char>(high << 4 | value);
-    high = -1;
-    return true;
-}
 
 int getc_skip_blanks(SableStream* s)
 {
@@ -289,9 +238,7 @@ void filter_op()
     if (sable_ostack.count > 0 && sable_is(sable_operand(0), SABLE_T_DICT))
         sable_pop();  // the parameter dictionary is accepted and ignored
     SableObject source = sable_pop_type(SABLE_T_FILE);
-    psfile_check_read_access(source);
-    if (!psfile_stream_readable(source.value.file))
-        sable_error(SABLE_INVALIDACCESS);
+    psfile_read_stream(source);
     SableCallbackRead read = find_filter(name.value.name);
     if (!read) {
         sable_opush(source);

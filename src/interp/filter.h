@@ -29,11 +29,6 @@ int filter_ccittfax(void* source, void* arg2, unsigned char* buf, int n);
 // The close callback of every filter: the source stays open. Returns 0.
 int filter_close(SableStream* stream, void* arg2);
 
-// 0-15 for a hexadecimal digit byte, -1 for any other value.
-int hex_digit_value(int c) noexcept;
-// Adds one digit value to a pending high half (-1 when none): true when
-// that completes a byte into `out`. Values below 0 are passed over.
-bool hex_pair_add(int& high, int value, unsigned char& out) noexcept;
 // The next byte through the getc slot that is not a space, tab, line feed
 // or carriage return; -1 at end of data.
 int getc_skip_blanks(SableStream* stream);

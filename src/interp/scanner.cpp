@@ -11,6 +11,7 @@
 
 #include "api/options.h"
 #include "interp/dict.h"
+#include "interp/codec.h"
 #include "interp/diag.h"
 #include "interp/error.h"
 #include "interp/exec.h"
@@ -165,17 +166,6 @@ void end_token(int c, SableStream* s)
     unread(c, s);
 }
 
-inline int hex_value(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // ---------------------------------------------------------------- comments
 
 // Skips a comment; true when it was the %%EOF line that ends the input.
@@ -222,7 +212,7 @@ int string_escape(SableStream* s)
         int v = 0;
         for (int i = 0; i < 2; i++) {
             int c2 = rd(s);
-            int h = hex_value(c2);
+            int h = hex_digit_value(c2);
             if (h < 0) {
                 unread(c2, s);
                 break;
@@ -301,31 +291,29 @@ int read_hex_string(SableStream* s)
             continue;
         if (c == '>')
             break;
-        int h = hex_value(c);
+        int h = hex_digit_value(c);
         if (h < 0)
             return syntax_result(c);
-        if (high < 0) {
-            high = h;
-        } else {
-            put(high << 4 | h);
-            high = -1;
-        }
+        unsigned char byte;
+        if (hex_pair_add(high, h, byte))
+            put(byte);
     }
     if (high >= 0)
         put(high << 4);
     return token_string();
 }
 
-void put_group(uint32_t v, int bytes)
+void put_bytes(const unsigned char* bytes, int n)
 {
-    for (int i = 0; i < bytes; i++)
-        put(static_cast<int>((v >> (24 - 8 * i)) & 0xFF));
+    for (int i = 0; i < n; i++)
+        put(bytes[i]);
 }
 
 int read_ascii85(SableStream* s)
 {
-    uint64_t acc = 0;
+    uint32_t acc = 0;
     int n = 0;
+    unsigned char group[4];
     for (;;) {
         int c = rd(s);
         if (c < 0)
@@ -338,24 +326,23 @@ int read_ascii85(SableStream* s)
             break;
         }
         if (c == 'z') {
-            if (n == 0)
-                put_group(0, 4);
+            if (n == 0) {
+                put_be32(0, group);
+                put_bytes(group, 4);
+            }
             continue;
         }
         if (c < '!' || c > 'u')
             continue;
-        acc = acc * 85 + static_cast<uint64_t>(c - '!');
+        acc = acc * 85 + static_cast<uint32_t>(c - '!');
         if (++n == 5) {
-            put_group(static_cast<uint32_t>(acc), 4);
+            put_be32(acc, group);
+            put_bytes(group, 4);
             acc = 0;
             n = 0;
         }
     }
-    if (n >= 2) {
-        for (int i = n; i < 5; i++)
-            acc = acc * 85 + 84;
-        put_group(static_cast<uint32_t>(acc), n - 1);
-    }
+    put_bytes(group, finish_ascii85_group(acc, n, group));
     return token_string();
 }
 
@@ -615,7 +602,7 @@ void scanner_init()
         else if (c == ')') k = C_STRING_CLOSE;
         else if (c == '/') k = C_SLASH;
         else if (c >= '0' && c <= '9') k = C_DIGIT;
-        else if (hex_value(c) >= 0) k = C_HEX;
+        else if (hex_digit_value(c) >= 0) k = C_HEX;
         else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) k = C_LETTER;
         else if (c == '+' || c == '-') k = C_SIGN;
         else if (c == '.') k = C_PERIOD;

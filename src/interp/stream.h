@@ -125,6 +125,11 @@ int console_sink(int fd, const unsigned char* buf, int n);
 // stream, frees an owned buffer, closes a descriptor above 2, and marks it
 // ended. Null gives -1; closing twice is harmless. The record stays.
 int psf_close(SableStream* stream);
+// Closes a stream however the scope that opened it is left.
+struct SableStreamCloser {
+    SableStream* stream;
+    ~SableStreamCloser() { psf_close(stream); }
+};
 // Writes out the buffered bytes of a write stream: 0, or -1 on failure.
 int psf_flush(SableStream* stream);
 

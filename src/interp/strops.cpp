@@ -10,17 +10,12 @@
 #include "interp/dict.h"
 #include "interp/error.h"
 #include "interp/memory.h"
+#include "interp/typeops.h"
 #include "interp/vm.h"
 
 namespace {
 
 // ---------------------------------------------------------------- helpers
-
-bool readable(const SableObject& o)
-{
-    uint32_t acc = sable_access_bits(o);
-    return sable_superexec_active || (acc != SABLE_ACC_EXECUTEONLY && acc != SABLE_ACC_NONE);
-}
 
 // Pops seek and string for the two search operators.
 void pop_search_operands(SableObject& string, SableObject& seek)
@@ -28,8 +23,8 @@ void pop_search_operands(SableObject& string, SableObject& seek)
     sable_need(2);
     seek = sable_pop_type(SABLE_T_STRING);
     string = sable_pop_type(SABLE_T_STRING);
-    if (!readable(string) || !readable(seek))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(string);
+    sable_need_readable(seek);
 }
 
 bool matches_at(const SableObject& string, const SableObject& seek, int at)

@@ -58,11 +58,6 @@ static_assert(std::size(type_names) == SABLE_T_COUNT);
 
 // ---------------------------------------------------------------- helpers
 
-bool access_is(const SableObject& o, uint32_t acc)
-{
-    return sable_superexec_active || sable_access(o) == acc;
-}
-
 void set_access(SableObject& o, uint32_t acc)
 {
     if (sable_is(o, SABLE_T_DICT)) {
@@ -82,8 +77,7 @@ SableObject number_operand()
     sable_need(1);
     SableObject o = sable_operand(0);
     if (sable_is(o, SABLE_T_STRING)) {
-        if (!access_is(o, SABLE_ACC_UNLIMITED))
-            sable_error(SABLE_INVALIDACCESS);
+        sable_need_writable(o);
         SableObject token;
         if (!sable_scan_string(o, &token, nullptr) || !sable_is_number(token))
             sable_error(SABLE_TYPECHECK);
@@ -165,8 +159,7 @@ void op_readonly()
     SableObject o = sable_pop();
     if (sable_type(o) < SABLE_T_STRING)
         sable_error(SABLE_TYPECHECK);
-    if (!access_is(o, SABLE_ACC_UNLIMITED))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(o);
     set_access(o, SABLE_ACC_READONLY);
     sable_opush(o);
 }
@@ -177,8 +170,7 @@ void op_executeonly()
     uint32_t t = sable_type(o);
     if (t != SABLE_T_ARRAY && t != SABLE_T_STRING && t != SABLE_T_FILE)
         sable_error(SABLE_TYPECHECK);
-    if (!sable_readable(o))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_readable(o);
     sable_set_access(o, SABLE_ACC_EXECUTEONLY);
     sable_opush(o);
 }
@@ -223,8 +215,7 @@ void op_cvr()
 void op_cvn()
 {
     SableObject s = sable_pop_type(SABLE_T_STRING);
-    if (!access_is(s, SABLE_ACC_UNLIMITED))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(s);
     SableName* n = name_intern_n(reinterpret_cast<const char*>(s.value.s), s.length);
     sable_opush(sable_name_obj(n, sable_is_exec(s)));
 }
@@ -240,8 +231,7 @@ void op_cvrs()
     // Integers go through a 32-bit real too, as on the original platform.
     float r = sable_is(num, SABLE_T_INTEGER) ? static_cast<float>(num.value.i) : num.value.r;
     int32_t value = sable_real_to_int(r);
-    if (!access_is(s, SABLE_ACC_UNLIMITED))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(s);
     if (radix < 2 || radix > 36)
         sable_error(SABLE_RANGECHECK);
     char text[34];
@@ -257,8 +247,7 @@ void op_cvs()
     sable_need(2);
     SableObject s = sable_pop_type(SABLE_T_STRING);
     SableObject any = sable_pop();
-    if (!access_is(s, SABLE_ACC_UNLIMITED))
-        sable_error(SABLE_INVALIDACCESS);
+    sable_need_writable(s);
     if (sable_is(any, SABLE_T_STRING) && !sable_readable(any))
         sable_error(SABLE_INVALIDACCESS);
     int len = object_to_text(&any, reinterpret_cast<char*>(s.value.s), s.length);

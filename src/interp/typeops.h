@@ -5,6 +5,7 @@
 #define SABLEX_INTERP_TYPEOPS_H
 
 #include "interp/control.h"
+#include "interp/error.h"
 #include "interp/object.h"
 #include "interp/vm.h"
 
@@ -19,6 +20,17 @@ inline bool sable_readable(const SableObject& o)
 inline bool sable_writable(const SableObject& o)
 {
     return sable_superexec_active || sable_access(o) == SABLE_ACC_UNLIMITED;
+}
+// The same tests raising invalidaccess when they fail.
+inline void sable_need_readable(const SableObject& o)
+{
+    if (!sable_readable(o))
+        sable_error(SABLE_INVALIDACCESS);
+}
+inline void sable_need_writable(const SableObject& o)
+{
+    if (!sable_writable(o))
+        sable_error(SABLE_INVALIDACCESS);
 }
 
 // The text of a simple object as cvs and sprintf write it, into `buffer`

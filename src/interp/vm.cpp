@@ -12,6 +12,7 @@
 #include "interp/name.h"
 #include "interp/save.h"
 #include "interp/stream.h"
+#include "interp/typeops.h"
 #include "interp/vm_impl.h"
 
 SableStack sable_estack;
@@ -136,11 +137,8 @@ void sable_grow_stack(SableStack* stack)
     void* grown = slots <= 0x7FFFFFFF && bytes <= 0xFFFFFFF0u
                       ? sable_realloc(stack->base, static_cast<unsigned>(bytes))
                       : nullptr;
-    if (!grown) {
-        // Undo the push that filled the stack, so it keeps a free slot.
-        stack->count--;
+    if (!grown)
         sable_error(SABLE_VMERROR);
-    }
     stack->base = static_cast<SableObject*>(grown);
     stack->capacity = static_cast<int32_t>(slots);
 }
@@ -164,6 +162,20 @@ SableObject sable_pop_type(uint32_t type)
     if (!sable_is(o, type))
         sable_error(SABLE_TYPECHECK);
     return o;
+}
+
+void sable_stack_to_array(const SableStack& stack)
+{
+    SableObject a = sable_pop_type(SABLE_T_ARRAY);
+    sable_need_writable(a);
+    int n = stack.count;
+    if (a.length < n)
+        sable_error(SABLE_RANGECHECK);
+    sable_array_cow(&a);
+    for (int i = 0; i < n; i++)
+        a.value.a[i] = stack.base[i];
+    a.length = static_cast<uint16_t>(n);
+    sable_opush(a);
 }
 
 // ---------------------------------------------------------------- constructors

@@ -37,17 +37,19 @@ constexpr int SABLE_MAX_ARRAY_LENGTH = 65533;
 void sable_init_vm();
 void sable_free_vm();
 
-// Grows a full stack to 2n + 20 slots; raises VMerror (the stack keeps its
+// Grows a stack of n slots to 2n + 20; raises VMerror (the stack keeps its
 // slots) when the allocator refuses.
 void sable_grow_stack(SableStack* stack);
 
-// Pushes onto a stack, growing it when the push fills it. Raises VMerror
-// when it cannot grow; the object is then not pushed.
+// Pushes onto a stack, growing it first when the push would fill it, so a
+// stack always keeps a free slot. Raises VMerror when it cannot grow; the
+// object is then not pushed.
 inline void sable_push(SableStack& s, const SableObject& o)
 {
-    s.base[s.count++] = o;
-    if (s.count == s.capacity)
+    SableObject copy = o;  // `o` may live in the stack that grows
+    if (s.count + 1 == s.capacity)
         sable_grow_stack(&s);
+    s.base[s.count++] = copy;
 }
 inline void sable_opush(const SableObject& o) { sable_push(sable_ostack, o); }
 
@@ -61,6 +63,10 @@ inline SableObject& sable_operand(int i) { return sable_ostack.base[sable_ostack
 SableObject sable_pop();
 // Pops one operand of the given type: stackunderflow, then typecheck.
 SableObject sable_pop_type(uint32_t type);
+// execstack and dictstack: pops a writable array, copies the whole of
+// `stack` (bottom first) into its start and pushes that subarray.
+// Raises typecheck, invalidaccess, then rangecheck when it is too short.
+void sable_stack_to_array(const SableStack& stack);
 
 // ---------------------------------------------------------------- constructors
 // Each returns `out`, or null when no storage can be had (callers raise
