@@ -101,43 +101,6 @@ void keep_shape(SPSuserpath* u, SPSshape* shape, int kind)
         u->key.clip->refcount++;
 }
 
-// A gsave closed however the work ends; an error raised by the grestore
-// while another unwinds is dropped.
-class Bracket {
-public:
-    Bracket() = default;
-    Bracket(const Bracket&) = delete;
-    Bracket& operator=(const Bracket&) = delete;
-    ~Bracket()
-    {
-        if (depth_ >= 0)
-            try {
-                restore();
-            } catch (...) {
-            }
-    }
-    int open()
-    {
-        depth_ = SPS_gstate_depth();
-        return SPS_gsave();
-    }
-    int restore()
-    {
-        int rv = 0;
-        // A grestore at a save level pops nothing; stop there.
-        for (int d = SPS_gstate_depth(); depth_ >= 0 && d > depth_; d = SPS_gstate_depth()) {
-            rv |= SPS_grestore();
-            if (SPS_gstate_depth() >= d)
-                break;
-        }
-        depth_ = -1;
-        return rv;
-    }
-
-private:
-    int depth_ = -1;
-};
-
 // The current path becomes that of the user path mapped to the CTM.
 int use_path(const SPSuserpath* u) noexcept
 {
@@ -206,7 +169,7 @@ int paint(SPSuserpath* u, int kind)
     if (u->shape && u->kind == kind && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
         same_key(u->key, current_key(), kind) && !(SPS_device_active() && dev->procs->*paint_slot(kind)))
         return SPS_fillshape(u->shape);
-    Bracket b;
+    SPSgstatebracket b;
     if (b.open() < 0)
         return -1;
     int rv = paint_inside(u, kind);
@@ -218,7 +181,7 @@ int hit(double x, double y, SPSuserpath* u, int (*test)(double, double))
 {
     if (no_path(u))
         return 0;
-    Bracket b;
+    SPSgstatebracket b;
     if (b.open() < 0)
         return -1;
     if (inverted(u))
