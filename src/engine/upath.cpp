@@ -380,8 +380,11 @@ void SPS_finishcollected(SPSshape* shape) noexcept
 {
     if (!shape)
         return;
+    // Normalising sorts and merges an unsorted shape of several spans and
+    // then sets its rectangle bit itself; only other shapes need the check.
+    bool merged = !(shape->flags & SPS_SHAPE_NORMAL) && shape->count > 1;
     SPS_normalizeshape(shape);
-    if (SPS_shapeisrect(shape))
+    if (!merged && SPS_shapeisrect(shape))
         shape->flags |= SPS_SHAPE_RECT;
 }
 
