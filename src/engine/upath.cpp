@@ -159,6 +159,14 @@ int paint_inside(SPSuserpath* u, int kind)
     return 0;
 }
 
+// The shape cached for U serves a paint of the kind under the current CTM
+// and clip.
+bool cache_hit(const SPSuserpath* u, int kind) noexcept
+{
+    return u->shape && u->kind == kind && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
+           same_key(u->key, current_key(), kind);
+}
+
 int paint(SPSuserpath* u, int kind)
 {
     if (no_path(u))
@@ -166,8 +174,7 @@ int paint(SPSuserpath* u, int kind)
     if (SPS_matrix_singular(&SPS_gstate.ctm))
         return fail(SPS_EUNDEFINEDRESULT);
     SPSdevice* dev = SPS_gstate.device;
-    if (u->shape && u->kind == kind && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
-        same_key(u->key, current_key(), kind) && !(SPS_device_active() && dev->procs->*paint_slot(kind)))
+    if (cache_hit(u, kind) && !(SPS_device_active() && dev->procs->*paint_slot(kind)))
         return SPS_fillshape(u->shape);
     SPSgstatebracket b;
     if (b.open() < 0)
@@ -314,8 +321,7 @@ int SPSuappend(SPSuserpath* u)
 
 int64_t SPSupatharea(SPSuserpath* u)
 {
-    if (u && u->shape && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
-        same_key(u->key, current_key(), u->kind))
+    if (u && cache_hit(u, u->kind))
         return static_cast<int64_t>(SPS_shapearea(u->shape));
     if (no_path(u))
         return -1;
