@@ -8,6 +8,15 @@
 #include "engine/frame.h"
 #include "engine/gstate.h"
 
+int SPS_space_components(int space) noexcept
+{
+    switch (space) {
+    case SPS_DEVICERGB: return 3;
+    case SPS_DEVICECMYK: return 4;
+    default: return 1;
+    }
+}
+
 namespace {
 
 // ------------------------------------------------------------------ helpers
@@ -173,11 +182,7 @@ T* new_object() noexcept
 size_t lookup_size(const SPSindexed* o) noexcept
 {
     size_t n = static_cast<size_t>(o->hival) + 1;
-    switch (o->base.id) {
-    case SPS_DEVICERGB: return n * 3;
-    case SPS_DEVICECMYK: return n * 4;
-    default: return n;
-    }
+    return n * static_cast<size_t>(SPS_space_components(o->base.id));
 }
 
 void* duplicate(const void* src, size_t n) noexcept

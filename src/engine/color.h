@@ -124,6 +124,10 @@ int SPS_setpaintvalue(double v);
 // functions: -1 (code 9) when the device fails. May raise.
 int SPS_sync_color();
 
+// Components of one colour in a space (an SPSspaceid): 3 for DeviceRGB, 4
+// for DeviceCMYK, else 1.
+int SPS_space_components(int space) noexcept;
+
 // ---- Converters (installed by the set operations) ----
 int SPS_convert_gray(SPScolor* value);
 int SPS_convert_rgb(SPScolor* value);

@@ -109,7 +109,8 @@ extern const SPSglyphname SPS_glyphs_coded[];
 extern const int16_t SPS_code_standard[256];
 extern const int16_t SPS_code_isolatin1[256];
 extern const int16_t SPS_code_symbol[256];
-extern const int16_t SPS_code_dingbats[256];
+// The same table as SPS_code_symbol.
+inline constexpr const int16_t (&SPS_code_dingbats)[256] = SPS_code_symbol;
 
 // ---- Life cycle ----
 // Start-up: clears the show state, the typeface list and the font path and

@@ -275,6 +275,20 @@ int SPS_grestore()
     return sync_if_active();
 }
 
+int SPS_gstate_restoredepth(int depth)
+{
+    int rv = 0;
+    for (int d = SPS_gstate_depth(); d > depth; d = SPS_gstate_depth()) {
+        if (SPS_grestore() < 0)
+            rv = -1;
+        // A grestore at a save level pops nothing: a save left open by a
+        // procedure is the interpreter's restore to undo.
+        if (SPS_gstate_depth() >= d)
+            break;
+    }
+    return rv;
+}
+
 int SPS_grestoreall()
 {
     if (stack.depth == 1 && stack.savelevel == 1)

@@ -100,6 +100,41 @@ SPSsavetoken SPS_gsave_level();
 // The engine side of restore with a token of SPS_gsave_level; a token that
 // does not match the stack fails with code 2 and changes nothing.
 int SPS_grestore_level(SPSsavetoken token);
+// grestores down to the depth (stopping at a save level): 0, or -1 when a
+// grestore failed. Raises through the grestore hook.
+int SPS_gstate_restoredepth(int depth);
+
+// A gsave closed however the work ends: restore() grestores back to the depth
+// open() found; left open, the destructor does it and drops an error raised
+// by the grestore while another unwinds.
+class SPSgstatebracket {
+public:
+    SPSgstatebracket() = default;
+    SPSgstatebracket(const SPSgstatebracket&) = delete;
+    SPSgstatebracket& operator=(const SPSgstatebracket&) = delete;
+    ~SPSgstatebracket()
+    {
+        if (depth_ >= 0)
+            try {
+                restore();
+            } catch (...) {
+            }
+    }
+    int open()
+    {
+        depth_ = SPS_gstate_depth();
+        return SPS_gsave();
+    }
+    int restore()
+    {
+        int depth = depth_;
+        depth_ = -1;
+        return depth < 0 ? 0 : SPS_gstate_restoredepth(depth);
+    }
+
+private:
+    int depth_ = -1;
+};
 
 // ---- Parameters ----
 int SPS_initgraphics();

@@ -25,16 +25,6 @@ int fail(int code) noexcept
     return -1;
 }
 
-// Components of one pixel in a space: what an interleaved source carries.
-int space_components(int space) noexcept
-{
-    switch (space) {
-    case SPS_DEVICERGB: return 3;
-    case SPS_DEVICECMYK: return 4;
-    default: return 1;
-    }
-}
-
 bool valid_bits(int bits) noexcept { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
 // The checks before the device sees the description: 0 or the code. The
@@ -49,7 +39,7 @@ int check_image(const SPSimagedesc* d, int space) noexcept
         return 0;
     if (!valid_bits(d->bitspercomponent))
         return SPS_ERANGECHECK;
-    int cpp = d->multiplesources ? 1 : space_components(space);
+    int cpp = d->multiplesources ? 1 : SPS_space_components(space);
     if (d->bytesperrow < SPS_image_row_bytes(d->width, d->bitspercomponent, cpp))
         return SPS_ERANGECHECK;
     return 0;
@@ -399,11 +389,11 @@ int SPS_image_source_count(const SPSimagedesc* desc, int space) noexcept
     if (!desc->multiplesources)
         return 1;
     switch (space) {
-    case SPS_DEVICERGB: return 3;
-    case SPS_DEVICECMYK: return 4;
     case SPS_DEVICEGRAY:
+    case SPS_DEVICERGB:
+    case SPS_DEVICECMYK:
     case SPS_SEPARATION:
-    case SPS_INDEXED: return 1;
+    case SPS_INDEXED: return SPS_space_components(space);
     default: return fail(SPS_EUNDEFINED);
     }
 }

@@ -101,8 +101,6 @@ SPSuserpath* upath_share(const SPSuserpath* u)
     SPSuserpath* r = SPS_newupath();
     if (!r)
         return nullptr;
-    SPSpath* oldpath = r->path;
-    SPSshape* oldshape = r->shape;
     r->cache = u->cache;
     r->matrix = u->matrix;
     r->path = u->path;
@@ -112,8 +110,6 @@ SPSuserpath* upath_share(const SPSuserpath* u)
         r->path->refcount++;
     if (r->shape)
         r->shape->refcount++;
-    SPS_kill_path(oldpath);
-    SPSdeleteshape(oldshape);
     return r;
 }
 

@@ -497,15 +497,8 @@ int pc_delete_edge(SPSpgraph* g, SPSpgedge* e) noexcept
     if (g->pass == 0)
         g->flags &= ~PG_FACES_VALID;
     pc_list_remove(g->cur, e);
-    if (e->flags & PE_SERIAL_LIST) {
-        SPSpgserial* s = e->serials;
-        while (s) {
-            SPSpgserial* next = s->next;
-            s->next = g->freeserials;
-            g->freeserials = s;
-            s = next;
-        }
-    }
+    if (e->flags & PE_SERIAL_LIST)
+        pc_free_chain(g->freeserials, e->serials);
     e->next = g->freeedges;
     g->freeedges = e;
     e->v[0] = e->v[1] = nullptr;

@@ -327,19 +327,23 @@ void clear_visited(SPSpgraph* g) noexcept
     });
 }
 
-// Mode 0: operand bits handed down from containers and spread across edges.
-struct BitsFrame {
+// Walks the face lists from LIST down through their children on an explicit
+// stack, each face seen with the value its container handed down. VISIT(face,
+// value, &w) returns 0 and sets w, the value for the face's children, or
+// returns what stops the walk; -1 when the stack cannot grow.
+struct FaceFrame {
     SPSpgface* f;
     int32_t v;
 };
 
-int inherit_bits(SPSpgraph* g, SPSpgface* list, int32_t v, bool* changed) noexcept
+template <class Visit>
+int walk_faces(SPSpgraph* g, SPSpgface* list, int32_t v, Visit visit) noexcept
 {
-    PgStack<BitsFrame> stack;
+    PgStack<FaceFrame> stack;
     if (stack.push(g, {list, v}) < 0)
         return -1;
     while (stack.count > 0) {
-        BitsFrame& top = stack.items[stack.count - 1];
+        FaceFrame& top = stack.items[stack.count - 1];
         SPSpgface* k = top.f;
         if (!k) {
             stack.count--;
@@ -347,15 +351,26 @@ int inherit_bits(SPSpgraph* g, SPSpgface* list, int32_t v, bool* changed) noexce
         }
         int32_t tv = top.v;
         top.f = k->next;
-        int32_t old = k->label;
-        k->label = old | tv;
-        if (k->label != old)
-            *changed = true;
-        int32_t w = (pc_face_depth(k) & 1) ? k->label : tv & ~old;
+        int32_t w = 0;
+        if (int rv = visit(k, tv, &w))
+            return rv;
         if (k->children && stack.push(g, {k->children, w}) < 0)
             return -1;
     }
     return 0;
+}
+
+// Mode 0: operand bits handed down from containers and spread across edges.
+int inherit_bits(SPSpgraph* g, SPSpgface* list, int32_t v, bool* changed) noexcept
+{
+    return walk_faces(g, list, v, [&](SPSpgface* k, int32_t tv, int32_t* w) {
+        int32_t old = k->label;
+        k->label = old | tv;
+        if (k->label != old)
+            *changed = true;
+        *w = (pc_face_depth(k) & 1) ? k->label : tv & ~old;
+        return 0;
+    });
 }
 
 int spread(SPSpgraph* g, bool counts, bool* changed) noexcept
@@ -395,26 +410,14 @@ int spread(SPSpgraph* g, bool counts, bool* changed) noexcept
 // count takes it; 1 when one changed.
 int inherit_counts(SPSpgraph* g, SPSpgface* list, int32_t v) noexcept
 {
-    PgStack<BitsFrame> stack;
-    if (stack.push(g, {list, v}) < 0)
-        return -1;
-    while (stack.count > 0) {
-        BitsFrame& top = stack.items[stack.count - 1];
-        SPSpgface* k = top.f;
-        if (!k) {
-            stack.count--;
-            continue;
-        }
-        int32_t tv = top.v;
-        top.f = k->next;
+    return walk_faces(g, list, v, [](SPSpgface* k, int32_t tv, int32_t* w) {
         if (!(pc_face_depth(k) & 1) && k->label < tv) {
             k->label = tv;
             return 1;
         }
-        if (k->children && stack.push(g, {k->children, k->label}) < 0)
-            return -1;
-    }
-    return 0;
+        *w = k->label;
+        return 0;
+    });
 }
 
 int spread_until_stable(SPSpgraph* g, bool counts, bool* swept) noexcept

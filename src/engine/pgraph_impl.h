@@ -195,6 +195,18 @@ int pc_fail(SPSpgraph* g, int code) noexcept;
 // sticky error, else 0.
 int pc_check(SPSpgraph* g) noexcept;
 void* pc_arena_alloc(SPSpgraph* g, int bytes) noexcept;
+// Pushes each node of a null-ended chain linked by `next` onto a free list,
+// first node first.
+template <class T>
+void pc_free_chain(T*& freelist, T* chain) noexcept
+{
+    while (chain) {
+        T* next = chain->next;
+        chain->next = freelist;
+        freelist = chain;
+        chain = next;
+    }
+}
 SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept;
 SPSpgvertex* pc_lookup_vertex(SPSpgraph* g, double x, double y) noexcept;
 int pc_regrid(SPSpgraph* g) noexcept;

@@ -34,15 +34,10 @@ SPSpgcontour* new_node(SPSpgraph* g) noexcept
 // Gives back one ring, head included.
 void free_ring(SPSpgraph* g, SPSpgcontour* head) noexcept
 {
-    SPSpgcontour* n = head->next;
-    while (n != head) {
-        SPSpgcontour* next = n->next;
-        n->next = g->freecontours;
-        g->freecontours = n;
-        n = next;
-    }
-    head->next = g->freecontours;
-    g->freecontours = head;
+    // Opened after the head, the ring is a chain that ends with the head.
+    SPSpgcontour* first = head->next;
+    head->next = nullptr;
+    pc_free_chain(g->freecontours, first);
 }
 
 void pc_free_contours(SPSpgraph* g, SPSpgcontour* chain) noexcept

@@ -49,7 +49,8 @@ int SPS_shapeisnormal(const SPSshape* shape) noexcept;
 // Normalises, then the number of pixels.
 uint64_t SPS_shapearea(SPSshape* shape) noexcept;
 // Sorts the spans by row and start and joins the overlapping ones of a row
-// (touching runs stay apart); returns the shape.
+// (touching runs stay apart); returns the shape. A shape of several spans
+// not yet normal also gets its rectangle bit set to match.
 SPSshape* SPS_normalizeshape(SPSshape* shape) noexcept;
 // Paints the shape on an unsuspended current device. Returns 0.
 int SPS_fillshape(SPSshape* shape) noexcept;

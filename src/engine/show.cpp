@@ -118,7 +118,7 @@ public:
         SPS_charpathlevel = charpath_;
         show.cshow = cshow_;
         show.wmode = wmode_;
-        int rv = SPS_show_restoredepth(depth_);
+        int rv = SPS_gstate_restoredepth(depth_);
         SPS_cache_endglyph(record_);
         return rv;
     }
@@ -474,7 +474,7 @@ int show_as_paths(double cx, double cy, int ch, double ax, double ay, const uint
         int rv = SPS_charpath(str + i, 1);
         if (rv == 0)
             rv = SPSfill();
-        SPS_show_restoredepth(depth);
+        SPS_gstate_restoredepth(depth);
         if (rv < 0)
             return -1;
         SPSshowcontext ctx;
@@ -505,20 +505,6 @@ void SPS_show_glyphorigin(double* x, double* y) noexcept
 {
     const double* o = show.origin[origin_level(show.nesting - 1)];
     *x = o[0], *y = o[1];
-}
-
-int SPS_show_restoredepth(int depth)
-{
-    int rv = 0;
-    for (int d = SPS_gstate_depth(); d > depth; d = SPS_gstate_depth()) {
-        if (SPS_grestore() < 0)
-            rv = -1;
-        // A grestore at a save level pops nothing: a save left open by a
-        // procedure is the interpreter's restore to undo.
-        if (SPS_gstate_depth() >= d)
-            break;
-    }
-    return rv;
 }
 
 int SPS_show_rmove(double dx, double dy) noexcept
@@ -686,18 +672,8 @@ int SPS_stringwidth_core(double cx, double cy, int ch, double ax, double ay,
     SPSshowcontext ctx;
     init_context(&ctx, cx, cy, ch, ax, ay, str, len);
     ctx.glyphproc = SPS_showglyph;
-    int depth = SPS_gstate_depth();
-    struct Restore {
-        int depth;
-        ~Restore()
-        {
-            try {
-                SPS_show_restoredepth(depth);
-            } catch (...) {
-            }
-        }
-    } restore{depth};
-    if (SPS_gsave() < 0)
+    SPSgstatebracket bracket;
+    if (bracket.open() < 0)
         return -1;
     int rv = SPSmoveto(0.0, 0.0);
     if (rv == 0) {
@@ -707,7 +683,7 @@ int SPS_stringwidth_core(double cx, double cy, int ch, double ax, double ay,
     }
     if (rv == 0)
         rv = SPScurrentpoint(wx, wy);
-    if (SPS_show_restoredepth(depth) < 0)
+    if (bracket.restore() < 0)
         rv = -1;
     return rv;
 }

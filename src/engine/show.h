@@ -105,10 +105,6 @@ void SPS_yshow_advance(SPSshowcontext* ctx, int code, double dx, double dy);
 void SPS_xyshow_advance(SPSshowcontext* ctx, int code, double dx, double dy);
 void SPS_kshow_advance(SPSshowcontext* ctx, int code, double dx, double dy);
 
-// grestores down to the depth (stopping at a save level): 0, or -1 when a
-// grestore failed. Raises through the grestore hook.
-int SPS_show_restoredepth(int depth);
-
 // Moves the current point by a user-space, respectively device-space,
 // distance: 0, or -1 with the code.
 int SPS_show_rmove(double dx, double dy) noexcept;

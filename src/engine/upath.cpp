@@ -101,43 +101,6 @@ void keep_shape(SPSuserpath* u, SPSshape* shape, int kind)
         u->key.clip->refcount++;
 }
 
-// A gsave closed however the work ends; an error raised by the grestore
-// while another unwinds is dropped.
-class Bracket {
-public:
-    Bracket() = default;
-    Bracket(const Bracket&) = delete;
-    Bracket& operator=(const Bracket&) = delete;
-    ~Bracket()
-    {
-        if (depth_ >= 0)
-            try {
-                restore();
-            } catch (...) {
-            }
-    }
-    int open()
-    {
-        depth_ = SPS_gstate_depth();
-        return SPS_gsave();
-    }
-    int restore()
-    {
-        int rv = 0;
-        // A grestore at a save level pops nothing; stop there.
-        for (int d = SPS_gstate_depth(); depth_ >= 0 && d > depth_; d = SPS_gstate_depth()) {
-            rv |= SPS_grestore();
-            if (SPS_gstate_depth() >= d)
-                break;
-        }
-        depth_ = -1;
-        return rv;
-    }
-
-private:
-    int depth_ = -1;
-};
-
 // The current path becomes that of the user path mapped to the CTM.
 int use_path(const SPSuserpath* u) noexcept
 {
@@ -196,6 +159,14 @@ int paint_inside(SPSuserpath* u, int kind)
     return 0;
 }
 
+// The shape cached for U serves a paint of the kind under the current CTM
+// and clip.
+bool cache_hit(const SPSuserpath* u, int kind) noexcept
+{
+    return u->shape && u->kind == kind && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
+           same_key(u->key, current_key(), kind);
+}
+
 int paint(SPSuserpath* u, int kind)
 {
     if (no_path(u))
@@ -203,10 +174,9 @@ int paint(SPSuserpath* u, int kind)
     if (SPS_matrix_singular(&SPS_gstate.ctm))
         return fail(SPS_EUNDEFINEDRESULT);
     SPSdevice* dev = SPS_gstate.device;
-    if (u->shape && u->kind == kind && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
-        same_key(u->key, current_key(), kind) && !(SPS_device_active() && dev->procs->*paint_slot(kind)))
+    if (cache_hit(u, kind) && !(SPS_device_active() && dev->procs->*paint_slot(kind)))
         return SPS_fillshape(u->shape);
-    Bracket b;
+    SPSgstatebracket b;
     if (b.open() < 0)
         return -1;
     int rv = paint_inside(u, kind);
@@ -218,7 +188,7 @@ int hit(double x, double y, SPSuserpath* u, int (*test)(double, double))
 {
     if (no_path(u))
         return 0;
-    Bracket b;
+    SPSgstatebracket b;
     if (b.open() < 0)
         return -1;
     if (inverted(u))
@@ -351,8 +321,7 @@ int SPSuappend(SPSuserpath* u)
 
 int64_t SPSupatharea(SPSuserpath* u)
 {
-    if (u && u->shape && SPS_matrix_equal(&SPS_gstate.ctm, &u->matrix) &&
-        same_key(u->key, current_key(), u->kind))
+    if (u && cache_hit(u, u->kind))
         return static_cast<int64_t>(SPS_shapearea(u->shape));
     if (no_path(u))
         return -1;
@@ -417,8 +386,11 @@ void SPS_finishcollected(SPSshape* shape) noexcept
 {
     if (!shape)
         return;
+    // Normalising sorts and merges an unsorted shape of several spans and
+    // then sets its rectangle bit itself; only other shapes need the check.
+    bool merged = !(shape->flags & SPS_SHAPE_NORMAL) && shape->count > 1;
     SPS_normalizeshape(shape);
-    if (SPS_shapeisrect(shape))
+    if (!merged && SPS_shapeisrect(shape))
         shape->flags |= SPS_SHAPE_RECT;
 }
 

@@ -72,6 +72,10 @@ int SPSuappend(SPSuserpath* u);
 int64_t SPSupatharea(SPSuserpath* u);
 
 // ---- User-cache parameters (process-wide) ----
+// There is no shared user-path cache: a cached user path keeps its shape in
+// its own record, and no figure counts those. blimit is only stored (a
+// negative one fails with code 5) and reported back; the status always gives
+// bsize and rsize 0 and bmax and rmax 0x7fffffff.
 int SPSsetucacheparams(int32_t blimit) noexcept;
 int SPSucachestatus(int32_t* bsize, int32_t* bmax, int32_t* rsize, int32_t* rmax,
                     int32_t* blimit) noexcept;

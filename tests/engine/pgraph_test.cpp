@@ -800,8 +800,7 @@ SPSuserpath* new_upath(const Pts& pts)
 TEST_F(PgraphTest, UnionWithAnEmptyUserPathSharesTheOther)
 {
     SPSuserpath* u = new_upath(square(0, 0, 10));
-    if (!u)
-        GTEST_SKIP() << "user paths are not built yet";
+    ASSERT_NE(u, nullptr);
     SPSuserpath* r = SPSunionupaths(nullptr, 0, u, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->path, u->path);
@@ -813,8 +812,7 @@ TEST_F(PgraphTest, UnionWithAnEmptyUserPathSharesTheOther)
 TEST_F(PgraphTest, GetpathpgraphWithNoSelectedFaceIsNullWithoutAnError)
 {
     SPSuserpath* probe = SPS_newupath();
-    if (!probe)
-        GTEST_SKIP() << "user paths are not built yet";
+    ASSERT_NE(probe, nullptr);
     SPSdeleteupath(probe);
     SPSpgraphhandle h = SPSnewpgraph(0.01, 0);
     SPSuserpath* u = new_upath(square(0, 0, 10));
