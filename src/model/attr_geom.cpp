@@ -8,6 +8,13 @@ MrwPoint map(const MrwMatrix& m, MrwPoint p) noexcept
     return {m.a * p.x + m.b * p.y + m.tx, m.c * p.x + m.d * p.y + m.ty};
 }
 
+// A contour's segments and chained blocks are model arrays and handles,
+// whose handle is the address of their data.
+MemHandle handle_of(void* data) noexcept
+{
+    return static_cast<MemHandle>(data);
+}
+
 }  // namespace
 
 void mat_multiply(const MrwMatrix* m1, const MrwMatrix* m2, MrwMatrix* out) noexcept
@@ -18,35 +25,31 @@ void mat_multiply(const MrwMatrix* m1, const MrwMatrix* m2, MrwMatrix* out) noex
             y.a * x.tx + y.b * x.ty + y.tx, y.c * x.tx + y.d * x.ty + y.ty};
 }
 
-int path_init(MrwContour* path) noexcept
+void path_init(MrwContour* path) noexcept
 {
     path->count = 0;
-    path->segments = nullptr;
+    path->segs = nullptr;
     path->next = nullptr;
-    return 0;
 }
 
-int path_free(MrwContour* path) noexcept
+void path_free(MrwContour* path) noexcept
 {
-    array_free(path->segments);
-    for (MemHandle h = path->next; h;) {
-        auto* contour = mem_lock_as<MrwContour>(h);
-        MemHandle next = contour->next;
-        array_free(contour->segments);
-        mem_free(h);
-        h = next;
+    array_free(handle_of(path->segs));
+    for (MrwContour* contour = path->next; contour;) {
+        MrwContour* next = contour->next;
+        array_free(handle_of(contour->segs));
+        mem_free(handle_of(contour));
+        contour = next;
     }
-    return 0;
 }
 
 int path_transform(MrwContour* path, const MrwMatrix* m) noexcept
 {
-    for (MrwContour* contour = path; contour && contour->segments;
-         contour = mem_lock_as<MrwContour>(contour->next)) {
-        auto* s = mem_lock_as<MrwSegment>(contour->segments);
+    for (MrwContour* contour = path; contour && contour->segs; contour = contour->next) {
+        MrwSegment* s = contour->segs;
         for (std::uint32_t i = 0; i < contour->count; i++) {
             s[i].point = map(*m, s[i].point);
-            if (s[i].flags & 1) {
+            if (s[i].flags & MRW_SEG_CURVE) {
                 s[i].ctrl1 = map(*m, s[i].ctrl1);
                 s[i].ctrl2 = map(*m, s[i].ctrl2);
             }

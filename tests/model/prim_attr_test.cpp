@@ -41,8 +41,8 @@ MrwAttrs full_attrs()
 {
     MrwAttrs a = {};
     a.half_width = 0.35;
-    a.outline = {1, 4, reinterpret_cast<MrwArray>(0x1000), nullptr};
-    a.clip = {{0, 3, reinterpret_cast<MrwArray>(0x2000), nullptr}, 1};
+    a.outline = {1, 4, reinterpret_cast<MrwSegment*>(0x1000), nullptr};
+    a.clip = {{0, 3, reinterpret_cast<MrwSegment*>(0x2000), nullptr}, 1};
     a.dash = {MRW_DASH_TEXT, reinterpret_cast<MemHandle>(0x3000)};
     a.stroke = {7, color(0x0000ff, "red"), color(0x00ff00, "green"),
                 {MrwPatternKind::bitmap, reinterpret_cast<MrwBitmap*>(0x4000)}};
@@ -52,7 +52,7 @@ MrwAttrs full_attrs()
     a.ext_matrix = {2, 0, 0, 3, 10, 20};
     a.ext2 = 21;
     a.ext4.word = 22;
-    a.ext4.paths[1] = {0, 2, reinterpret_cast<MrwArray>(0x5000), nullptr};
+    a.ext4.paths[1] = {0, 2, reinterpret_cast<MrwSegment*>(0x5000), nullptr};
     a.ext8 = 23;
     a.ext16 = 24;
     return a;
@@ -301,21 +301,17 @@ TEST(PrimAttrs, NullPrimitivesAreRefused)
     EXPECT_EQ(r.fill.mode, 0u);
 }
 
-// A one-contour path of the given points, straight stretches only.
+// A one-contour path of the given points, straight stretches only, its
+// segments in a model array.
 MrwContour path_of(std::initializer_list<MrwPoint> points)
 {
-    MrwContour c = {};
+    MrwArray segs = nullptr;
+    std::uint32_t count = 0;
     for (MrwPoint p : points) {
         MrwSegment s = {p, {}, {}, 0};
-        c.segments = array_append(c.segments, &s, sizeof s, c.count, 1, 32);
-        c.count++;
+        segs = array_append(segs, &s, sizeof s, count++, 1, 32);
     }
-    return c;
-}
-
-MrwPoint point_at(const MrwContour& c, unsigned i)
-{
-    return mem_lock_as<MrwSegment>(c.segments)[i].point;
+    return {0, count, mem_lock_as<MrwSegment>(segs), nullptr};
 }
 
 TEST(PrimAttrs, TransformAccumulatesTheMatrixAndMovesOwnedPaths)
@@ -334,15 +330,15 @@ TEST(PrimAttrs, TransformAccumulatesTheMatrixAndMovesOwnedPaths)
     // The stored matrix scales first, then the new one shifts.
     const MrwMatrix want = {2, 0, 0, 2, 10, 20};
     EXPECT_TRUE(same(&got.ext_matrix, &want, sizeof want));
-    EXPECT_EQ(point_at(got.outline, 1).x, 12);
-    EXPECT_EQ(point_at(got.outline, 1).y, 23);
-    EXPECT_EQ(point_at(got.ext4.paths[2], 0).y, 25);
+    EXPECT_EQ(got.outline.segs[1].point.x, 12);
+    EXPECT_EQ(got.outline.segs[1].point.y, 23);
+    EXPECT_EQ(got.ext4.paths[2].segs[0].point.y, 25);
     EXPECT_EQ(got.half_width, 0.0);  // widths are not scaled
 
     // Freeing releases what the primitive owns and leaves empty records.
     EXPECT_EQ(prim_attrs_free(&got_h, &got), 0);
-    EXPECT_EQ(got.outline.segments, nullptr);
-    EXPECT_EQ(got.ext4.paths[2].segments, nullptr);
+    EXPECT_EQ(got.outline.segs, nullptr);
+    EXPECT_EQ(got.ext4.paths[2].segs, nullptr);
     mem_free(prim);
 }
 
