@@ -1,5 +1,5 @@
 // The process-wide colour-name table: colour names interned to ids that
-// compare by pointer.
+// compare by pointer. None of these raises.
 #ifndef SABLEX_MODEL_COLOR_NAME_H
 #define SABLEX_MODEL_COLOR_NAME_H
 

@@ -3,7 +3,7 @@
 //
 // Nothing in the system fills the table, so every text passes through
 // unchanged; the layer stays so that one table can translate the model's
-// messages, colour names and font-list texts together.
+// messages, colour names and font-list texts together. None of these raises.
 #ifndef SABLEX_MODEL_MSGSTR_H
 #define SABLEX_MODEL_MSGSTR_H
 
