@@ -39,6 +39,7 @@
 #include "interp/typeops.h"
 #include "interp/unixops.h"
 #include "interp/strops.h"
+#include "model/color_name.h"
 
 namespace {
 void init_graphics_model();
@@ -131,7 +132,7 @@ const MrwJobStep mrw_model_steps[] = {
     {"t1_path_reset", nullptr},
     {"t1_file_cache_reset", nullptr},
     {"t1_unpack_reset", nullptr},
-    {"color_names_reset", nullptr},
+    {"color_names_reset", color_names_reset},
 };
 const int mrw_model_step_count = static_cast<int>(std::size(mrw_model_steps));
 
