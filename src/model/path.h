@@ -9,10 +9,8 @@
 
 // ---------------------------------------------------------------- records
 
-enum : uint32_t {
-    MRW_SEG_CURVE = 1,       // MrwSegment.flags: the stretch to the next point is a cubic
-    MRW_CONTOUR_CLOSED = 1,  // MrwContour.flags
-};
+constexpr uint32_t MRW_SEG_CURVE = 1;       // MrwSegment.flags: the stretch to the next point is a cubic
+constexpr uint32_t MRW_CONTOUR_CLOSED = 1;  // MrwContour.flags
 
 // One point of a contour. ctrl1 and ctrl2 are the inner control points of
 // the stretch that starts here and mean something only with MRW_SEG_CURVE.
