@@ -317,6 +317,38 @@ double pt_line_offset(const MrwPoint* p, const MrwPoint* q, const MrwPoint* r) n
     return (r->y - p->y) * fixed_sin(theta) + (r->x - p->x) * fixed_cos(theta);
 }
 
+void pt_add(const MrwPoint* a, const MrwPoint* b, MrwPoint* out) noexcept
+{
+    *out = {a->x + b->x, a->y + b->y};
+}
+
+void pt_sub(const MrwPoint* a, const MrwPoint* b, MrwPoint* out) noexcept
+{
+    *out = {a->x - b->x, a->y - b->y};
+}
+
+void pt_scale(double s, const MrwPoint* v, MrwPoint* out) noexcept
+{
+    *out = {s * v->x, s * v->y};
+}
+
+MrwPoint* pt_lerp(MrwPoint* out, double t, const MrwPoint* p, const MrwPoint* q) noexcept
+{
+    *out = {p->x + t * (q->x - p->x), p->y + t * (q->y - p->y)};
+    return out;
+}
+
+int pt_near(const MrwPoint* p, const MrwPoint* q) noexcept
+{
+    return std::fabs(p->x - q->x) < MRW_NEAR && std::fabs(p->y - q->y) < MRW_NEAR;
+}
+
+int pt_side_of_line(const MrwPoint* p, const MrwPoint* q, const MrwPoint* r) noexcept
+{
+    const double k = (q->x - p->x) * (r->y - p->y) - (q->y - p->y) * (r->x - p->x);
+    return k > 0 ? -1 : k < 0 ? 1 : 0;
+}
+
 int solve_quadratic(double a, double b, double c, double* r1, double* r2) noexcept
 {
     if (a != 0.0) {

@@ -128,6 +128,19 @@ MrwAngle pt_angle(const MrwPoint* p, const MrwPoint* q) noexcept;
 // direction turned a quarter towards +y points to; for p equal to q, the
 // distance from p to r.
 double pt_line_offset(const MrwPoint* p, const MrwPoint* q, const MrwPoint* r) noexcept;
+// out = a + b, a - b, s·v; out may alias an input.
+void pt_add(const MrwPoint* a, const MrwPoint* b, MrwPoint* out) noexcept;
+void pt_sub(const MrwPoint* a, const MrwPoint* b, MrwPoint* out) noexcept;
+void pt_scale(double s, const MrwPoint* v, MrwPoint* out) noexcept;
+// out = p + t·(q - p); returns out.
+MrwPoint* pt_lerp(MrwPoint* out, double t, const MrwPoint* p, const MrwPoint* q) noexcept;
+// The tolerance of pt_near, in millimetres.
+constexpr double MRW_NEAR = 0.001;
+// 1 when both coordinate differences are below MRW_NEAR.
+int pt_near(const MrwPoint* p, const MrwPoint* q) noexcept;
+// -1, 0 or 1 when r lies left of, on or right of the line p -> q (with y
+// upwards): the opposite sign of (q - p) × (r - p).
+int pt_side_of_line(const MrwPoint* p, const MrwPoint* q, const MrwPoint* r) noexcept;
 // Real roots of a·t² + b·t + c = 0 written to r1 (and r2); returns how many
 // (0, 1 or 2; two roots are not sorted).
 int solve_quadratic(double a, double b, double c, double* r1, double* r2) noexcept;
