@@ -40,6 +40,7 @@
 #include "interp/unixops.h"
 #include "interp/strops.h"
 #include "model/color_name.h"
+#include "model/path.h"
 
 namespace {
 void init_graphics_model();
@@ -123,7 +124,7 @@ const int mrw_init_step_count = static_cast<int>(std::size(mrw_init_steps));
 const MrwJobStep mrw_model_steps[] = {
     {"mrw_reset_model", nullptr},
     {"edit_reset", nullptr},
-    {"geom_reset", nullptr},
+    {"geom_reset", geom_reset},
     {"t1_local_reset", nullptr},
     {"t1_scan_reset", nullptr},
     {"t1_bitmap_reset", nullptr},

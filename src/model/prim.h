@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "model/attr_geom.h"
+#include "model/geom.h"
+#include "model/path.h"
 #include "model/mem.h"
 #include "model/prim_attr.h"
 

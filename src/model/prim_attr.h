@@ -13,7 +13,8 @@
 
 #include <cstdint>
 
-#include "model/attr_geom.h"
+#include "model/geom.h"
+#include "model/path.h"
 #include "model/color_name.h"
 #include "model/mem.h"
 
