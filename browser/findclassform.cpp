@@ -1,0 +1,36 @@
+// The Find Class dialog: asks for a class name or name pattern.
+#include "findclassform.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "twips.h"
+
+FindClassForm::FindClassForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("FindClassForm");
+  setWindowTitle("Find Class");
+  setFixedSize(twips(3885), twips(1395));
+
+  auto* label = new QLabel("Enter a class name or name pattern:", this);
+  label->setObjectName("Label1");
+  label->move(twips(120), twips(120));
+
+  Text1 = new QLineEdit("AutomationSmalltalkCommander", this);
+  Text1->setObjectName("Text1");
+  Text1->setGeometry(twips(120), twips(480), twips(3615), Text1->sizeHint().height());
+  Text1->selectAll();
+
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("Command1");
+  ok->setGeometry(twips(120), twips(960), twips(1095), twips(375));
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("Command2");
+  cancel->setGeometry(twips(1320), twips(960), twips(1095), twips(375));
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString FindClassForm::text() const { return Text1->text(); }
