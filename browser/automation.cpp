@@ -121,11 +121,11 @@ WireAnswer AutomationObject::await_answer() {
   QEventLoop loop;
   QTimer timer;
   timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
   connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
   connect(process_, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
   connect(process_, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
   connect(process_, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-  timer.start(config_.timeoutMs);
   for (;;) {
     pending_ += process_->readAllStandardOutput();
     const int end = pending_.indexOf('\n');
@@ -147,6 +147,8 @@ WireAnswer AutomationObject::await_answer() {
       return failure(QString("The Smalltalk server did not answer within %1 ms; it was stopped.")
                          .arg(config_.timeoutMs));
     }
+    // A timer may fire a little early: it is set again for what is left.
+    timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   stop();

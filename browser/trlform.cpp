@@ -91,6 +91,7 @@ QLabel* label_at(QWidget* parent, const char* name, const char* text, int x, int
 // The window is laid out in twips from the top of the client area, which the
 // toolbar starts; the panes' widget starts below it.
 constexpr int kToolbarHeight = 600;
+constexpr int kStatusBarHeight = 330;
 
 QRect pane_rect(int x, int y, int w, int h) {
   return QRect(twips(x), twips(y - kToolbarHeight), twips(w), twips(h));
@@ -114,7 +115,7 @@ TRLForm::TRLForm(std::unique_ptr<AutomationObject> automation, const QString& st
   build_panes();
   set_status(start_error_.isEmpty() ? QString("Ready.") : start_error_);
   setFixedSize(twips(10155),
-               twips(kToolbarHeight) + centralWidget()->height() + statusBar()->sizeHint().height());
+               twips(kToolbarHeight) + centralWidget()->height() + twips(kStatusBarHeight));
   add_root();
 }
 
@@ -187,9 +188,13 @@ void TRLForm::build_panes() {
   MethodSource->setReadOnly(true);
   MethodSource->setAcceptRichText(false);
   MethodSource->setFont(QFont("MS Sans Serif", 10));
+  // Sources are indented with tabs; four spaces each keeps them compact.
+  MethodSource->setTabStopDistance(4 * MethodSource->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
 
   statusBar()->setObjectName("StatusBar1");
   statusBar()->setSizeGripEnabled(false);
+  // A fixed height keeps the window's size the same whatever the font.
+  statusBar()->setFixedHeight(twips(kStatusBarHeight));
   status_text_ = new QLabel(statusBar());
   status_text_->setObjectName("StatusText");
   statusBar()->addWidget(status_text_, 1);
