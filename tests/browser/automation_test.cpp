@@ -83,11 +83,11 @@ class AutomationTest : public QObject {
     QTemporaryDir dir;
     const QString ini = dir.filePath("servers.ini");
     {
-      QSettings settings(ini, QSettings::IniFormat);
-      settings.beginGroup("Tessera.SmalltalkCommander");
-      settings.setValue("program", TREELINE_SERVER_PROGRAM);
-      settings.setValue("arguments", QStringList{TREELINE_TEST_CLASSES});
-      settings.setValue("timeout", 4000);
+      // Written by hand, as a user would.
+      QFile file(ini);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("[Tessera.SmalltalkCommander]\nprogram=" TREELINE_SERVER_PROGRAM
+                 "\narguments=" TREELINE_TEST_CLASSES "\ntimeout=4000\n");
     }
     qputenv("TREELINE_SERVERS", ini.toLocal8Bit());
     QString error;
