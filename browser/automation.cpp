@@ -38,6 +38,10 @@ QString servers_file() {
 
 bool automation_server_for(const QString& progId, ServerConfig* config, QString* error) {
   const QString file = servers_file();
+  if (!qEnvironmentVariableIsEmpty("TREELINE_SERVERS") && !QFileInfo::exists(file)) {
+    *error = "The server configuration " + file + " does not exist.";
+    return false;
+  }
   if (QFileInfo::exists(file)) {
     QSettings settings(file, QSettings::IniFormat);
     if (settings.childGroups().contains(progId)) {

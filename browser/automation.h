@@ -24,7 +24,8 @@ struct ServerConfig {
 // $XDG_CONFIG_HOME/treeline/servers.ini (~/.config when unset). Without such a
 // group "Tessera.SmalltalkCommander" gets the stand-in treeline-server beside
 // this program, over the class file treeline-classes.txt beside it. False,
-// with a message, for a ProgID nothing is configured for.
+// with a message, for a ProgID nothing is configured for and for a
+// $TREELINE_SERVERS that names no file.
 bool automation_server_for(const QString& progId, ServerConfig* config, QString* error);
 
 // One automation object; the server process starts on the first Evaluate and

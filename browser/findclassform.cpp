@@ -10,15 +10,18 @@
 FindClassForm::FindClassForm(QWidget* parent) : QDialog(parent) {
   setObjectName("FindClassForm");
   setWindowTitle("Find Class");
-  setFixedSize(twips(3885), twips(1395));
-
   auto* label = new QLabel("Enter a class name or name pattern:", this);
   label->setObjectName("Label1");
   label->move(twips(120), twips(120));
+  // Fonts here are often wider than the ones the form was drawn for: the
+  // dialog widens until the question fits.
+  const int width = qMax(twips(3885), label->sizeHint().width() + 2 * twips(120));
+  setFixedSize(width, twips(1395));
 
   Text1 = new QLineEdit("AutomationSmalltalkCommander", this);
   Text1->setObjectName("Text1");
-  Text1->setGeometry(twips(120), twips(480), twips(3615), Text1->sizeHint().height());
+  Text1->setGeometry(twips(120), twips(480), width - twips(3885) + twips(3615),
+                     Text1->sizeHint().height());
   Text1->selectAll();
 
   auto* ok = new QPushButton("OK", this);

@@ -98,6 +98,9 @@ class AutomationTest : public QObject {
 
     QVERIFY(!CreateObject("Tessera.Other", &error));
     QCOMPARE(error, QString("No automation server is configured for Tessera.Other."));
+    qputenv("TREELINE_SERVERS", dir.filePath("none.ini").toLocal8Bit());
+    QVERIFY(!CreateObject("Tessera.SmalltalkCommander", &error));
+    QCOMPARE(error, "The server configuration " + dir.filePath("none.ini") + " does not exist.");
     qunsetenv("TREELINE_SERVERS");
   }
 

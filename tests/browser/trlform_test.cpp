@@ -211,10 +211,16 @@ class TRLFormTest : public QObject {
 
   void aHungServerTimesOut() {
     Browser b(shell_server("exec sleep 60", 300));
+    // The window keeps painting while it waits: its timers still run.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
     QElapsedTimer clock;
     clock.start();
     b.choose_class(b.root());
     QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(ticks >= 3);
     QCOMPARE(b.form->statusText(),
              QString("The Smalltalk server did not answer within 300 ms; it was stopped."));
     QCOMPARE(b.root()->childCount(), 0);
