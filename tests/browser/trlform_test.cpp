@@ -227,8 +227,9 @@ class TRLFormTest : public QObject {
   }
 
   void aStrayAnswerIsNotTakenForTheNextOne() {
-    // Two answers to every request: the second must not answer the next query.
-    Browser b(shell_server("while read l; do echo 'C Point'; echo 'C Stray'; done"));
+    // Two answers to every request, in one write: the second must not answer
+    // the next query.
+    Browser b(shell_server("while read l; do printf 'C Point\\nC Stray\\n'; done"));
     b.choose_class(b.root());
     QCOMPARE(Browser::texts(b.root()), QStringList{"Point"});
     QTest::qWait(200);
