@@ -27,24 +27,28 @@ struct ScreenTable {
     Screen s;
 };
 
-constexpr ScreenTable default_screen()
-{
-    ScreenTable t{};
-    for (int r = 0; r < 16; r++)
-        for (int c = 0; c < 16; c++) {
-            int v = interleaved(r, c, 4, kScreenWeight);
-            t.s[r][c] = v == 0 ? 1 : v;
-        }
-    return t;
-}
-
-constexpr ScreenTable tiled(const int (&tile)[8][8])
+// A screen from its value at each row and column.
+template <class Value>
+constexpr ScreenTable make_screen(Value value)
 {
     ScreenTable t{};
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 16; c++)
-            t.s[r][c] = tile[r % 8][c % 8];
+            t.s[r][c] = value(r, c);
     return t;
+}
+
+constexpr ScreenTable default_screen()
+{
+    return make_screen([](int r, int c) {
+        int v = interleaved(r, c, 4, kScreenWeight);
+        return v == 0 ? 1 : v;
+    });
+}
+
+constexpr ScreenTable tiled(const int (&tile)[8][8])
+{
+    return make_screen([&tile](int r, int c) { return tile[r % 8][c % 8]; });
 }
 
 constexpr int tile300[8][8] = {
@@ -78,20 +82,19 @@ constexpr int curve180[][2] = {
     {170, 254}, {255, 254},
 };
 
+constexpr int curve_value(int m)
+{
+    int i = 0;
+    while (curve180[i + 1][0] < m)
+        i++;
+    int m0 = curve180[i][0], v0 = curve180[i][1];
+    int m1 = curve180[i + 1][0], v1 = curve180[i + 1][1];
+    return v0 + (v1 - v0) * (m - m0) / (m1 - m0);
+}
+
 constexpr ScreenTable dispersed180()
 {
-    ScreenTable t{};
-    for (int r = 0; r < 16; r++)
-        for (int c = 0; c < 16; c++) {
-            int m = interleaved(r, c, 4, kDitherWeight);
-            int i = 0;
-            while (curve180[i + 1][0] < m)
-                i++;
-            int m0 = curve180[i][0], v0 = curve180[i][1];
-            int m1 = curve180[i + 1][0], v1 = curve180[i + 1][1];
-            t.s[r][c] = v0 + (v1 - v0) * (m - m0) / (m1 - m0);
-        }
-    return t;
+    return make_screen([](int r, int c) { return curve_value(interleaved(r, c, 4, kDitherWeight)); });
 }
 
 // 1200 dpi: a clustered screen whose round dot grows from the cell's centre

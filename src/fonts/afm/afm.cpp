@@ -478,6 +478,8 @@ std::string temp_directory()
 
 unsigned afm_glyph_code(const char* name) noexcept
 {
+    if (!name)
+        return AFM_NO_GLYPH;
     if (glyphs_pending) {
         try {
             insert_glyphs();

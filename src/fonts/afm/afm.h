@@ -69,7 +69,7 @@ int afm_compile_file(const char* afm_path, const char* out_path, int glyph_set) 
 int afm_compile_temp(const char* afm_path, int glyph_set, std::string& out_path) noexcept;
 
 // The code of `name` in the glyph set of the running (or last) compile, or
-// AFM_NO_GLYPH.
+// AFM_NO_GLYPH (also for a null name).
 unsigned afm_glyph_code(const char* name) noexcept;
 
 // The next line of `afm` (at most 119 characters, its line end removed; a
