@@ -166,14 +166,19 @@ void empty_values()
         v.clear();
 }
 
+// A hash missing a row would answer -1 for a glyph the table has; without
+// the hash the lookups walk the table and stay right.
 OpenHash* glyph_hash(const GlyphTable& table, int tag)
 {
     int rows = static_cast<int>(table.rows.size()) - 1;
     OpenHash* h = open_hash_create(rows / 2 > 0 ? rows / 2 : 1, vec_glyph_key, vec_glyph_hash,
                                    vec_name_compare, nullptr);
-    if (h)
-        for (int i = 0; i < rows; i++)
-            open_hash_insert(h, const_cast<GlyphCode*>(&table.rows[i]), tag);
+    for (int i = 0; h && i < rows; i++) {
+        if (open_hash_insert(h, const_cast<GlyphCode*>(&table.rows[i]), tag) < 0) {
+            open_hash_destroy(h);
+            h = nullptr;
+        }
+    }
     return h;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fonts/afm/afm_glyphsets.h"
+#include "model/mem.h"
 
 namespace {
 
@@ -396,6 +397,34 @@ TEST_F(AfmTest, TempCompileMakesAFileInTheLibraryTempDirectory)
     else
         unsetenv("ITEMPDIR");
 }
+
+#if SABLEX_CHECKS
+// Each allocation of a compile fails in turn: the compile then fails and
+// leaves no file, or gives exactly the file it gives with all the memory.
+TEST_F(AfmTest, AllocationFailuresFailTheCompileOrChangeNothing)
+{
+    const std::string afm = std::string(kHeaderLines) +
+        "StartCharMetrics 3\nC 32 ; WX 278 ; N space ; B 0 0 0 0 ;\n"
+        "C 65 ; WX 600 ; N A ; B 1 0 599 700 ;\nC 86 ; WX 610 ; N V ; B 2 0 600 700 ;\n"
+        "EndCharMetrics\nStartKernPairs 2\nKPX A V -80\nKPX V A -70\nEndKernPairs\n";
+    ASSERT_EQ(compile(afm), 1);
+    const std::vector<unsigned char> full = read_back(out_).bytes;
+    int failed = 0;
+    for (long n = 0;; n++) {
+        mem_test_fail_after(n);
+        int ok = compile(afm);
+        mem_test_fail_after(-1);
+        if (ok) {
+            EXPECT_EQ(read_back(out_).bytes, full) << n;
+            break;
+        }
+        EXPECT_FALSE(exists(out_)) << n;
+        failed++;
+        ASSERT_LT(n, 100000);
+    }
+    EXPECT_GT(failed, 0);
+}
+#endif
 
 // ---------------------------------------------------------------- glyph sets and lines
 

@@ -13,6 +13,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/font.h"
+#include "interp/memory.h"
 #include "interp/policy.h"
 
 namespace {
@@ -330,6 +331,37 @@ TEST_F(VecFontTest, SchemeFileIsFoundAlongTheFontPath)
     set_font("Alias");
     EXPECT_EQ(find().kind, 0);
     EXPECT_EQ(find().family, "Alias");
+}
+
+// A growing memory budget: every build either fails or gives a list that
+// answers, and freeing it gives back every byte.
+TEST_F(VecFontTest, MemoryShortageFailsOrDegradesWithoutLeaks)
+{
+    const uint32_t base = sable_memory_counters().in_use;
+    const uint32_t ceiling = sable_memory_ceiling;
+    int failures = 0;
+    for (uint32_t budget = 0;; budget += 48) {
+        sable_memory_ceiling = base + budget;
+        std::string message = stderr_of([&] { rebuild(); });
+        sable_memory_ceiling = ceiling;
+        bool complete = list_ && list_->standard_glyphs && list_->dingbats_glyphs &&
+                        list_->font_hashes[0] && message.empty();
+        if (!list_)
+            failures++;
+        if (list_) {
+            EXPECT_EQ(vec_standard_glyph_code(list_, "trademark"), 261) << budget;
+            EXPECT_EQ(vec_dingbats_glyph_code(list_, "a191"), 254) << budget;
+            set_font("Times-Bold");
+            (void)find();
+        }
+        vec_free_font_list(list_);
+        list_ = nullptr;
+        EXPECT_EQ(sable_memory_counters().in_use, base) << budget;
+        if (complete)
+            break;
+        ASSERT_LT(budget, 1u << 22);
+    }
+    EXPECT_GT(failures, 0);
 }
 
 // ---------------------------------------------------------------- glyph tables

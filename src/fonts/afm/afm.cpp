@@ -91,6 +91,9 @@ char line[kLineSize];
 Bucket buckets[kBuckets];
 bool keywords_pending = true;
 bool glyphs_pending = true;
+// Set when a name could not be entered or looked up for want of memory: the
+// compile then fails rather than leave glyphs out of its tables.
+bool out_of_memory = false;
 
 // ---------------------------------------------------------------- little-endian fields
 
@@ -138,7 +141,7 @@ void empty_hash()
     }
 }
 
-// A failed overflow node leaves the name out: it then reads as unknown.
+// A failed overflow node leaves the name out and marks the compile failed.
 void insert(const char* name, uint16_t value, EntryKind kind)
 {
     Bucket& b = buckets[bucket_of(name)];
@@ -148,8 +151,10 @@ void insert(const char* name, uint16_t value, EntryKind kind)
         return;
     }
     auto* n = static_cast<OverflowNode*>(CorvidMalloc(sizeof(OverflowNode)));
-    if (!n)
+    if (!n) {
+        out_of_memory = true;
         return;
+    }
     n->entry = {name, value, kind};
     n->next = nullptr;
     OverflowNode** tail = &b.chain;
@@ -445,12 +450,14 @@ int compile_streams(FILE* afm, FILE* out, int set)
     glyph_set = set;
     empty_hash();
     keywords_pending = glyphs_pending = true;
+    out_of_memory = false;
     std::memset(header, 0, sizeof header);
     set_header32(AFM_H_WIDTHS, -1);
     set_header32(AFM_H_KERNS, -1);
     int ok = 0;
     try {
-        ok = parse_body(afm, out) && afm_write_block(out, header, sizeof header, 0);
+        ok = parse_body(afm, out) && !out_of_memory &&
+             afm_write_block(out, header, sizeof header, 0);
     } catch (...) {
         ok = 0;  // out of memory in a table
     }
@@ -484,15 +491,18 @@ unsigned afm_glyph_code(const char* name) noexcept
         try {
             insert_glyphs();
         } catch (...) {
-            return AFM_NO_GLYPH;  // no memory for the set's names
+            out_of_memory = true;  // no memory for the set's names
+            return AFM_NO_GLYPH;
         }
     }
     size_t n = std::strlen(name);
     if (n >= 0xFFFFFFFEu)
         return AFM_NO_GLYPH;
     auto* key = static_cast<char*>(CorvidMalloc(static_cast<unsigned>(n + 2)));
-    if (!key)
+    if (!key) {
+        out_of_memory = true;
         return AFM_NO_GLYPH;
+    }
     std::memcpy(key, name, n);
     key[n] = '/';
     key[n + 1] = '\0';
