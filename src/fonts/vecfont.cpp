@@ -506,7 +506,7 @@ VecFontList* vec_create_font_list() noexcept
 
         std::string path;
         const char* chosen = std::getenv("SABLEVECFILTERFONTFILE");
-        if (chosen && !search_font_file(chosen, path))
+        if (chosen && *chosen && !search_font_file(chosen, path))
             sable_warning("Could not find file '%s'!\nWill use default file '%s'.\n", chosen,
                           "Fonts.ini");
         if (path.empty() && !search_font_file("Fonts.ini", path)) {
