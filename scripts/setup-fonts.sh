@@ -3,6 +3,7 @@
 #   DEST/fonts/        the 35 standard PostScript fonts (PFB and AFM links)
 #   DEST/fonts/Fonts.ini  the font list naming their families
 #   DEST/fonts/FontMap the interpreter's font map: each standard name to its file
+#   DEST/fonts/FontNameScheme  the font-name scheme: each URW name to the standard name
 #   DEST/registry.reg  a registry file whose "FontPath" is DEST/fonts
 # Use the registry file with SABLEX_REGISTRY=DEST/registry.reg, or copy it to
 # ~/.config/sablex/registry.reg.
@@ -137,6 +138,18 @@ map=$fontdir/FontMap.tmp
     echo ">>"
 } >"$map"
 mv "$map" "$fontdir/FontMap"
+
+# The vector font list looks names up after this scheme: documents made with
+# the URW fonts name them by their own names. Lines that start with no rule
+# character are comments.
+scheme=$fontdir/FontNameScheme.tmp
+{
+    echo "# The URW base 35 font names and the standard names Fonts.ini lists."
+    echo "$fonts" | while read -r family style std urw; do
+        printf '* "%s" "%s"\n' "$urw" "$std"
+    done
+} >"$scheme"
+mv "$scheme" "$fontdir/FontNameScheme"
 
 reg=$dest/registry.reg.tmp
 {

@@ -9,6 +9,7 @@
 
 #include "api/job.h"
 #include "api/options.h"
+#include "fonts/fontsini.h"
 #include "parser/parser.h"
 #include "platform/olestr.h"
 
@@ -18,25 +19,13 @@ namespace {
 
 enum FontSlot { SLOT_FAMILY, SLOT_MEDIUM, SLOT_BOLD, SLOT_ITALIC, SLOT_BOLDITALIC, SLOT_COUNT };
 
-// One enumeration's state; each handler reaches it through its user word.
+// One enumeration's state; the reader comes first so that the callbacks
+// reach the rest through one cast.
 struct FontEnum {
+    FontsIniReader reader;
     char names[SLOT_COUNT][MRW_FONT_NAME_SIZE];
     MrwFontCallback callback;
     void* user;
-};
-
-// A face command's user word: the enumeration and the slot it fills.
-struct FaceCommand {
-    FontEnum* e;
-    FontSlot slot;
-};
-
-constexpr const char* face_keywords[SLOT_COUNT] = {
-    "FamilyName", "MediumFontName", "BoldFontName", "ItalicFontName", "BoldItalicFontName",
-};
-
-constexpr const char* ignored_keywords[] = {
-    "user_font", "MediumFileName", "BoldFileName", "ItalicFileName", "BoldItalicFileName",
 };
 
 // ---------------------------------------------------------------- handlers
@@ -47,42 +36,31 @@ void copy_name(char* to, const char* from)
     to[MRW_FONT_NAME_SIZE - 1] = '\0';
 }
 
-int face_name(int, void* user) noexcept
+// FamilyName empties every buffer; the face names fill theirs; the file
+// names and user_font are read and ignored.
+int face_name(FontsIniReader* reader, FontsIniKey key, int) noexcept
 {
-    auto* f = static_cast<FaceCommand*>(user);
-    if (f->slot == SLOT_FAMILY)
-        for (char* name : f->e->names)
+    auto* e = reinterpret_cast<FontEnum*>(reader);
+    int style = fontsini_style(key);
+    bool font_key = style >= 0 && (key - FONTSINI_MEDIUM_FONT) % 2 == 0;
+    if (key != FONTSINI_FAMILY_NAME && !font_key)
+        return 0;
+    if (key == FONTSINI_FAMILY_NAME)
+        for (char* name : e->names)
             name[0] = '\0';
     const char* s;
     if (pars_get_string_arg(1, &s))
-        copy_name(f->e->names[f->slot], s);
+        copy_name(e->names[key == FONTSINI_FAMILY_NAME ? SLOT_FAMILY : SLOT_MEDIUM + style], s);
     return 0;
 }
 
-int ignore(int, void*) noexcept { return 0; }
-void ignore_open(const char*, void*) noexcept {}
-
-int define_font(int, void* user) noexcept
+int define_font(FontsIniReader* reader) noexcept
 {
-    auto* e = static_cast<FontEnum*>(user);
+    auto* e = reinterpret_cast<FontEnum*>(reader);
     if (e->callback)
         e->callback(e->names[SLOT_FAMILY], e->names[SLOT_MEDIUM], e->names[SLOT_BOLD],
                     e->names[SLOT_ITALIC], e->names[SLOT_BOLDITALIC], e->user);
     return 0;
-}
-
-bool register_all(FontEnum& e, FaceCommand (&faces)[SLOT_COUNT]) noexcept
-{
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        faces[s] = {&e, static_cast<FontSlot>(s)};
-        if (pars_add_command(face_keywords[s], face_name, &faces[s]) < 0)
-            return false;
-    }
-    for (const char* k : ignored_keywords)
-        if (pars_add_command(k, ignore, nullptr) < 0)
-            return false;
-    return pars_add_block("FONTS", ignore_open, ignore, nullptr) == 0 &&
-           pars_add_block("DefineFont", ignore_open, define_font, &e) == 0;
 }
 
 std::string font_list_path(const std::string& directory)
@@ -152,12 +130,8 @@ int mrw_enum_fonts(MrwFontCallback callback, void* user) noexcept
     if (e) {
         e->callback = callback;
         e->user = user;
-        FaceCommand faces[SLOT_COUNT];
-        if (ParserContext* cx = pars_new(0, 1, nullptr)) {
-            if (register_all(*e, faces))
-                r = pars_parse_file(f, cx);
-            pars_delete(cx);
-        }
+        e->reader = {face_name, define_font, 0};
+        r = fontsini_read(f, &e->reader);
         ParserFree(e);
     }
     std::fclose(f);
