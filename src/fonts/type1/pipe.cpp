@@ -1,6 +1,7 @@
 // The rasteriser's boundary: font records and their list, the current
 // font, rendering a code, the glyph transform and its routines, matrix
 // helpers, the error reporter, allocation hooks and the local job reset.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "fonts/type1/t1_impl.h"
+#include "model/mem.h"
 #include "platform/saturate.h"
 
 // ---------------------------------------------------------------- records
@@ -71,8 +73,17 @@ constexpr int32_t kTransformNoise = 8;
 PipeFont* font_list;
 bool error_flag;
 
-void* runtime_alloc(size_t size) { return std::malloc(size); }
-void runtime_free(void* block) { std::free(block); }
+// The runtime heap through the model's allocator, which the text model
+// installs as well: one allocator serves the library for the whole job.
+void* runtime_alloc(size_t size)
+{
+    return size <= UINT_MAX ? CorvidMalloc(static_cast<unsigned>(size)) : nullptr;
+}
+
+void runtime_free(void* block)
+{
+    CorvidFree(block);
+}
 
 T1AllocHook alloc_hook = runtime_alloc;
 T1FreeHook free_hook = runtime_free;

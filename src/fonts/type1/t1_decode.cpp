@@ -180,9 +180,6 @@ void flex_end(Glyph& g)
     g.x = v[15];
     g.y = v[16];
     t1_flex(g.flex_x, g.flex_y, v + 2, v + 8, v[14]);
-    extend_box(g, v[2], v[3]);
-    for (int i = 2; i < 14; i += 2)
-        extend_box(g, v[i], v[i + 1]);
 }
 
 void call_othersubr(Glyph& g)
