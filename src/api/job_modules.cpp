@@ -9,6 +9,7 @@
 #include "api/job_command.h"
 #include "devices/device_modules.h"
 #include "engine/frame.h"
+#include "fonts/type1/pipe.h"
 #include "graphics_ops/cacheops.h"
 #include "graphics_ops/colorops.h"
 #include "graphics_ops/matrixops.h"
@@ -125,14 +126,14 @@ const MrwJobStep mrw_model_steps[] = {
     {"mrw_reset_model", nullptr},
     {"edit_reset", nullptr},
     {"geom_reset", geom_reset},
-    {"t1_local_reset", nullptr},
-    {"t1_scan_reset", nullptr},
-    {"t1_bitmap_reset", nullptr},
-    {"pipe_forget_fonts", nullptr},
-    {"t1_decode_reset", nullptr},
-    {"t1_path_reset", nullptr},
-    {"t1_file_cache_reset", nullptr},
-    {"t1_unpack_reset", nullptr},
+    {"t1_local_reset", t1_local_reset},
+    {"t1_scan_reset", t1_scan_reset},
+    {"t1_bitmap_reset", t1_bitmap_reset},
+    {"pipe_forget_fonts", pipe_forget_fonts},
+    {"t1_decode_reset", t1_decode_reset},
+    {"t1_path_reset", t1_path_reset},
+    {"t1_file_cache_reset", t1_file_cache_reset},
+    {"t1_unpack_reset", t1_unpack_reset},
     {"color_names_reset", color_names_reset},
 };
 const int mrw_model_step_count = static_cast<int>(std::size(mrw_model_steps));

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "fonts/pipeline.h"
+#include "fonts/type1/t1_cipher.h"
 #include "graphics_ops/psfont.h"
 #include "interp/dict.h"
 #include "interp/error.h"
@@ -18,10 +19,6 @@ namespace {
 
 // ---------------------------------------------------------------- records
 
-// The cipher of Type 1 font programs (Adobe Type 1 Font Format 7.2).
-constexpr uint16_t kEexecKey = 55665;
-constexpr uint16_t kCipherC1 = 52845;
-constexpr uint16_t kCipherC2 = 22719;
 constexpr int kLeadingBytes = 4;
 constexpr int kProbeBytes = 8;
 constexpr int kBufferSize = 230;
@@ -34,13 +31,6 @@ struct CipherState {
 bool pipeline_switch = true;
 
 // ---------------------------------------------------------------- helpers
-
-unsigned char decipher(CipherState* s, unsigned char c)
-{
-    unsigned char plain = c ^ static_cast<unsigned char>(s->r >> 8);
-    s->r = static_cast<uint16_t>((c + s->r) * kCipherC1 + kCipherC2);
-    return plain;
-}
 
 // The next cipher byte of a hex section: two hex digits, every other byte
 // skipped; -1 at the end of the source.
@@ -67,7 +57,7 @@ int read_deciphered(SableStream* source, CipherState* s, unsigned char* buf, int
         int c = hex ? next_hex_byte(source) : source->getc(source);
         if (c < 0)
             break;
-        buf[got++] = decipher(s, static_cast<unsigned char>(c));
+        buf[got++] = t1_decipher(s->r, static_cast<unsigned char>(c));
     }
     // The stream layer reads 0 as the end of the data and -1 as a failure.
     if (got == 0 && (source->flags & PSF_ERROR))
@@ -177,7 +167,7 @@ void op_eexec()
     guard.state = static_cast<CipherState*>(sable_malloc(sizeof(CipherState)));
     if (!guard.state)
         sable_error(SABLE_VMERROR);
-    guard.state->r = kEexecKey;
+    guard.state->r = t1_eexec_key;
     bool hex = probe_hex(source);
     unsigned char leading[kLeadingBytes];
     read_deciphered(source, guard.state, leading, kLeadingBytes, hex);

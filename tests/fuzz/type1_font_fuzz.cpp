@@ -1,0 +1,71 @@
+// Feeds arbitrary bytes to the Type 1 font loader as a font file (PFB,
+// PFA or POST resource): no input may crash, leak or leave a temporary
+// file behind.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "fonts/type1/pipe.h"
+
+namespace {
+
+std::string scratch_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/t1fuzzXXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        setenv("ITEMPDIR", dir.c_str(), 1);
+    }
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+    std::string path = scratch_dir() + "/input.font";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    // Messages of hostile fonts are expected; keep the fuzzer's output clean.
+    int saved_out = dup(1), saved_err = dup(2);
+    FILE* null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    dup2(fileno(null), 2);
+    t1_local_reset();
+    t1_scan_reset();
+    t1_bitmap_reset();
+    pipe_forget_fonts();
+    t1_decode_reset();
+    t1_path_reset();
+    if (PipeFont* font = pipe_open_font(path.c_str(), nullptr)) {
+        pipe_use_font(font);
+        const float m[4] = {393, 0, 0, 393};
+        pipe_set_transform(m);
+        for (int code = 0; code < 256; code++) {
+            PipeGlyphMetrics metrics;
+            if (pipe_render_char(code, &metrics, 1))
+                pipe_free_glyph_bitmap();
+        }
+        pipe_close_font(font);
+    }
+    pipe_free_all_fonts();
+    t1_file_cache_reset();
+    t1_unpack_reset();
+    std::fflush(stdout);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    std::fclose(null);
+    std::remove(path.c_str());
+    return 0;
+}
