@@ -881,7 +881,11 @@ void dispatch_comment(char* line)
         st.failed = true;
         return;
     }
-    if (!comment_dropped(keyword)) {
+    // The scanner ends its input at a "%%EOF" line: inside the EPS wrapper
+    // the body's own would cut off the closing lines, which end with one.
+    bool wrapped = dsc_options.filter_mode && dsc_options.eps_mode && dsc_options.wrap_eps;
+    if (wrapped && std::strcmp(keyword, "%%EOF") == 0) {
+    } else if (!comment_dropped(keyword)) {
         if (const SableDscKeyword* k = dsc_lookup(keyword)) {
             if (k->echo)
                 echo_comment(line);
