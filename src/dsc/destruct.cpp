@@ -306,7 +306,7 @@ void reset_call_state()
     o.opi = o.opi_suppress_data = st.suppress_object = false;
     o.first_page = o.last_page = o.page_count = 0;
     st.page_in_range = false;
-    st.end_of_input = st.pending_end = false;
+    st.end_of_input = st.pending_end = st.exhausted = false;
     st.delivery = 0;
     o.input = o.output = nullptr;
 }

@@ -110,6 +110,7 @@ struct SableDscState {
     bool failed;
     bool end_of_input;
     bool pending_end;
+    bool exhausted;  // the input has ended and the end has been handled
     int32_t line_chars;
     int32_t budget;
     int section_state;

@@ -939,10 +939,30 @@ int deliver_section()
 
 }  // namespace
 
+namespace {
+int next_output(SableStream* in);
+}  // namespace
+
 int process_comment(SableStream*)
 {
-    SableDscState& st = dsc_state;
     SableStream* in = dsc_options.input;
+    int c = next_output(in);
+    // The raw input may end while rewritten text remains: the interpreter's
+    // file operators see the end of the stream only when the engine says so.
+    if (dsc_options.filter_mode && in->buffer) {
+        if (c >= 0)
+            in->flags &= ~PSF_EOF;
+        else
+            in->flags |= PSF_EOF;
+    }
+    return c;
+}
+
+namespace {
+
+int next_output(SableStream* in)
+{
+    SableDscState& st = dsc_state;
     if (dsc_options.filter_mode) {
         if (st.push_count > 0) {
             if (st.push_tail) {
@@ -965,6 +985,10 @@ int process_comment(SableStream*)
         st.delivery = 0;
         return -1;
     }
+    // Reads after the end see the end again; the wrapper's closing lines
+    // and the report come once.
+    if (st.exhausted)
+        return -1;
     restore_stream_hooks(in);
     st.output.length = 0;
     int length = 0;
@@ -975,6 +999,7 @@ int process_comment(SableStream*)
         if (dsc_options.verbose)
             report_integrity();
         st.end_of_input = true;
+        st.exhausted = true;
     } else if (starts(line, "%%") || starts(line, "%ALD") || starts(line, "%QRK")) {
         dispatch_comment(line);
     } else {
@@ -992,3 +1017,5 @@ int process_comment(SableStream*)
     st.delivery = 1;
     return static_cast<unsigned char>(st.output.data[0]);
 }
+
+}  // namespace

@@ -116,3 +116,25 @@ TEST_F(EngineTest, ScannerPushBackComesBackNewestFirst)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, TheEndOfInputIsHandledOnce)
+{
+    // The document reads to the end itself; the scanner then reads again.
+    PsResult r = filter_mode("-v", "%!PS\n/p { { currentfile read { pop } { exit } ifelse } loop (|end) print } def p\n"
+                                   "%%Trailer\n");
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.output, "Search Path:  .\nNo PostScript errors detected.\n|end");
+}
+
+TEST_F(EngineTest, DataReadFromTheCurrentFileReachesTheLastLine)
+{
+    // The engine has read the raw file to its end before the interpreter
+    // reads the data: the file is not at its end for the interpreter yet.
+    PsResult r = filter_mode("", "%!PS\n/s 4 string def currentfile s readstring\nabc\npop print\n");
+    EXPECT_EQ(r.error, 0) << r.error_name;
+    EXPECT_EQ(r.output, "abc\n");
+}
+
+}  // namespace
