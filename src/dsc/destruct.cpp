@@ -77,9 +77,6 @@ void print_usage()
 }
 #pragma GCC diagnostic pop
 
-// The decimal number at the front of text, 0 when there is none.
-int32_t leading_number(const char* text) { return static_cast<int32_t>(std::atol(text)); }
-
 // A version number of at most three characters from `text`, read only as
 // far as the word goes.
 double header_version(const char* text)
@@ -180,11 +177,11 @@ int read_words(char** words, int count)
                 return -1;
             }
             break;
-        case 'n': o.page_count = leading_number(w + 2); break;
+        case 'n': o.page_count = dsc_int(w + 2); break;
         case 'o':
             o.opi = o.opi_suppress_data = w[2] == 'o';
             break;
-        case 'p': o.first_page = leading_number(w + 2); break;
+        case 'p': o.first_page = dsc_int(w + 2); break;
         case 's': o.wrap_eps = true; break;
         case 't': o.bbox_code = true; break;
         case 'v': o.verbose = true; break;
@@ -406,7 +403,7 @@ int destruct_main(char** words, int count)
         if (o.wrap_eps)
             emit_eps_wrapper_head();
     }
-    o.last_page = static_cast<int32_t>(int64_t(o.page_count) - 1 + o.first_page);
+    o.last_page = platform_clamp_i32(int64_t(o.page_count) - 1 + o.first_page);
     reemit_header(header);
     return run(o.input);
 }

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+#include "platform/saturate.h"
 
 struct SableStream;
 
@@ -136,6 +139,10 @@ extern SableDscState dsc_state;
 extern SableDscOptions dsc_options;
 extern const SableDscKeyword dsc_keyword_table[];
 extern SableDscHashNode* dsc_hash_table[kDscBuckets];
+
+// The decimal number at the front of a word (0 when there is none),
+// clamped to 32 bits.
+inline int32_t dsc_int(const char* text) { return platform_clamp_i32(std::strtoll(text, nullptr, 10)); }
 
 // ---------------------------------------------------------------- messages
 

@@ -778,7 +778,7 @@ void begin_binary_handler(char* line)
         if (dsc_options.verbose)
             dsc_message("%s incorrect argument count.\n", w[0]);
     } else {
-        int32_t count = std::atoi(w[1]);
+        int32_t count = dsc_int(w[1]);
         if (st.suppress_object)
             pass_raw_bytes(count, false);
         else if (!dsc_options.filter_mode)
@@ -819,7 +819,7 @@ void begin_data_handler(char* line)
         }
     }
     if (ok) {
-        int32_t count = std::atoi(w[1]);
+        int32_t count = dsc_int(w[1]);
         if (!dsc_options.filter_mode)
             pass_raw_bytes(count, true);
         else

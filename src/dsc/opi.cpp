@@ -198,8 +198,8 @@ void opi_dimensions_handler(char* line)
         return;
     SableOpiComments& b = opi();
     b.active = b.dimensions_seen = true;
-    b.image_width = b.crop_width = std::atoi(w[1]);
-    b.image_height = b.crop_height = std::atoi(w[2]);
+    b.image_width = b.crop_width = dsc_int(w[1]);
+    b.image_height = b.crop_height = dsc_int(w[2]);
     free_word_list(w, n);
 }
 
@@ -211,10 +211,10 @@ void opi_croprect_handler(char* line)
         return;
     SableOpiComments& b = opi();
     b.active = b.croprect_seen = true;
-    b.rect_left = std::atoi(w[1]);
-    b.rect_top = std::atoi(w[2]);
-    b.rect_right = std::atoi(w[3]);
-    b.rect_bottom = std::atoi(w[4]);
+    b.rect_left = dsc_int(w[1]);
+    b.rect_top = dsc_int(w[2]);
+    b.rect_right = dsc_int(w[3]);
+    b.rect_bottom = dsc_int(w[4]);
     b.crop_width = static_cast<int32_t>(int64_t(b.rect_right) - b.rect_left);
     b.crop_height = static_cast<int32_t>(int64_t(b.rect_bottom) - b.rect_top);
     b.crop_left = b.rect_left;
@@ -287,8 +287,8 @@ void opi_type_handler(char* line)
     char** w = opi_words(line, 3, &n);
     if (!w)
         return;
-    opi().samples_per_pixel = std::atoi(w[1]);
-    opi().bits_per_sample = std::atoi(w[2]);
+    opi().samples_per_pixel = dsc_int(w[1]);
+    opi().bits_per_sample = dsc_int(w[2]);
     free_word_list(w, n);
 }
 

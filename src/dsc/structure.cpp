@@ -58,7 +58,7 @@ void page_handler(char* line)
     if (n != 3) {
         dsc_message("%s incorrect argument count.\n", w[0]);
     } else {
-        long page = std::atol(w[2]);
+        int32_t page = dsc_int(w[2]);
         if (page < 1)
             dsc_message("%s: invalid page number - %s\n", w[0], w[2]);
         if (page > o.last_page || page < o.first_page) {
@@ -66,7 +66,7 @@ void page_handler(char* line)
         } else {
             dsc_state.page_in_range = true;
             emit_format("%%%%Page: %s %s\n", w[1], w[2]);
-            dsc_message("Printing page %d\n", static_cast<int>(page));
+            dsc_message("Printing page %d\n", page);
         }
     }
     free_word_list(w, n);
