@@ -89,4 +89,16 @@ TEST(DscHost, AnEpsFileIsWrappedAndShownOnce)
     EXPECT_EQ(message(), "drawn\nshown\n");
 }
 
+TEST(DscHost, AnOpiObjectIsPlacedThroughOpiimage)
+{
+    // The placeholder would be an undefined name if it ran.
+    File doc("opi.ps", "%!PS\n%ALDImageFileName: hi.tif\n%ALDImageDimensions: 100 80\n"
+                       "%ALDImageCropRect: 10 10 90 70\n%ALDImagePosition: 100 200 100 260 180 260 180 200\n"
+                       "%ALDImageResolution: 300 300\n%ALDImageType: 1 8\n%%BeginObject: image 1\n"
+                       "placeholder data\n%%EndObject\n(after\\n) print\n");
+    File job("job.ps", "%!PS\n( -oo " + doc.path + " ) destruct\n");
+    EXPECT_EQ(run_job(job.path), 0);
+    EXPECT_EQ(message(), "after\n");
+}
+
 }  // namespace
