@@ -193,32 +193,54 @@ int destruct_main(char** words, int count);
 
 // ---------------------------------------------------------------- engine
 
+// The keyword index: a bucket 0..1008 for a text; the index built from the
+// keyword table (0, or -1 after its message); emptied; a keyword's record
+// or null.
 int dsc_hash(const char* text, size_t length);
 int initialize_hash_table();
 void free_hash_table();
 const SableDscKeyword* dsc_lookup(const char* keyword);
 
+// Filter mode: the input stream's getc hook, the next byte of the rewritten
+// text or -1 at its end. File mode: rewrites one line, 0, or -1 at the end
+// or after a failure.
 int process_comment(SableStream* stream);
+// The ungetc hook: queues c, handed out newest first. Returns 0.
 int push_back_char(int c, SableStream* stream);
+// Removes the newest queued character.
 void delete_node();
+// The next logical line (continuation lines joined) in the line buffer,
+// borrowed until the next call; null at the end of input.
 char* copy_line(SableStream* stream, int* length);
+// One physical line of at most 1024 characters into buffer: 1, or -1 when
+// nothing could be read.
 int read_line(SableStream* stream, SableTextBuffer* buffer);
+// Passes the current line on unchanged.
 void output_to_buf(SableTextBuffer* output, const char* line);
+// The one output step: the output buffer in filter mode, the output file
+// in file mode.
 void emit_text(const char* text);
 // Included bytes: unchanged to the output file; in filter mode a NUL
 // byte adds nothing.
 void emit_file_bytes(SableStream* file);
+// Emits a comment line as single-spaced words wrapped before column 80;
+// echo_words emits one word, the caller keeping the column (0: first word).
 void echo_comment(const char* line);
 void echo_words(const char* word, int* column);
 // Emits words as echo_comment does: the first unchanged, the rest wrapped
 // at 80 columns, then a line end.
 void echo_word_list(char** words, int count);
+// The next piece of a binary or data section into the section buffer: 0
+// when one is ready, 1 when the section is complete, -1 on a failure.
 int load_binary_buffer(int first);
 int load_binary_line(int first);
+// The engine's routines, or the stream's own, in the stream's hook slots.
 void install_engine_hooks(SableStream* stream);
 void restore_stream_hooks(SableStream* stream);
 
 // ---------------------------------------------------------------- handlers
+// Each takes the whole comment line (keyword, arguments, joined
+// continuations and line end) and writes through emit_text.
 
 void noop_handler(char* line);
 void begin_binary_handler(char* line);

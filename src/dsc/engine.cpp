@@ -985,9 +985,9 @@ int next_output(SableStream* in)
         st.delivery = 0;
         return -1;
     }
-    // Reads after the end see the end again; the wrapper's closing lines
-    // and the report come once.
-    if (st.exhausted)
+    // Reads after the end, or after a failure ended the run, see the end
+    // again; the wrapper's closing lines and the report come once.
+    if (st.exhausted || st.failed)
         return -1;
     restore_stream_hooks(in);
     st.output.length = 0;
