@@ -179,7 +179,10 @@ int read_words(char** words, int count)
             break;
         case 'n': o.page_count = dsc_int(w + 2); break;
         case 'o':
-            o.opi = o.opi_suppress_data = w[2] == 'o';
+            if (w[2] == 'o')
+                o.opi = o.opi_suppress_data = true;
+            else
+                o.opi = false;
             break;
         case 'p': o.first_page = dsc_int(w + 2); break;
         case 's': o.wrap_eps = true; break;
