@@ -169,4 +169,31 @@ TEST_F(DestructTest, ACallFromTheRewrittenTextIsRefused)
     EXPECT_EQ(r.output, "destruct: already running.\nouter");
 }
 
+int open_descriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        n++;
+    return n;
+}
+
+// Counted before the job ends, which would close every stream itself.
+int descriptors_after = 0;
+void count_descriptors() { descriptors_after = open_descriptors(); }
+
+TEST_F(DestructTest, NamedFilesAreClosedAfterACall)
+{
+    std::string in = write("in.ps", "%!PS\n(x) print\n");
+    std::string early = write("early.ps", "%!PS\n%%BeginBinary: 50\nshort");
+    PsOptions options;
+    options.after = count_descriptors;
+    int before = open_descriptors();
+    for (const std::string& program :
+         {"( -v " + in + " ) destruct", "( -v " + early + " ) destruct", "( -f " + in + " - ) destruct"}) {
+        SCOPED_TRACE(program);
+        ps_run(program, options);
+        EXPECT_EQ(descriptors_after, before);
+    }
+}
+
 }  // namespace
