@@ -8,6 +8,7 @@
 
 #include "api/job_command.h"
 #include "devices/device_modules.h"
+#include "dsc/dsc.h"
 #include "engine/frame.h"
 #include "fonts/type1/pipe.h"
 #include "graphics_ops/cacheops.h"
@@ -95,7 +96,7 @@ const MrwJobStep mrw_init_steps[] = {
     {"cacheops_init", cacheops_init},
     {"color_init", color_init},
     {"control_init", control_init},
-    {"destruct_init", nullptr},
+    {"destruct_init", destruct_init},
     {"dictops_init", dictops_init},
     {"psfile_init", psfile_init},
     {"psfont_init", psfont_init},
