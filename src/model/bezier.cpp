@@ -44,10 +44,11 @@ int crossing_flag(const MrwCubic& a, const MrwCubic& b)
     return k > 0 ? -1 : k < 0 ? 1 : 0;
 }
 
-// Documents can hold curves of any size: beyond this many halvings the
-// pieces are far below the model's resolution, and the limit keeps the
-// recursion and its running time bounded.
-constexpr int kMaxDepth = 24;
+// Documents can hold curves of any size. At 16 halvings a sub-curve lies
+// within M·2.5e-10 mm of its chord (M the largest second difference), far
+// below the model's resolution for any page, and the limit keeps the
+// recursion's depth and running time bounded.
+constexpr int kMaxDepth = 16;
 
 // Wang's bound: halvings until the curve is within 2^-23 of its chord.
 int flatness_depth(const MrwCubic& c)
@@ -106,11 +107,18 @@ void intersect(const MrwCubic& a, double lo, double hi, int da, const MrwCubic& 
                 if (boxes_overlap(*as[i], *bs[j]))
                     intersect(*as[i], i ? mid : lo, i ? hi : mid, da - 1, *bs[j], db - 1, hits);
     } else if (da >= 1) {
-        intersect(al, lo, mid, da - 1, b, db, hits);
-        intersect(ar, mid, hi, da - 1, b, db, hits);
+        // Halves whose boxes miss the other curve cannot hold a chord
+        // crossing; skipping them keeps a line against a deep curve from
+        // visiting every leaf.
+        if (boxes_overlap(al, b))
+            intersect(al, lo, mid, da - 1, b, db, hits);
+        if (boxes_overlap(ar, b))
+            intersect(ar, mid, hi, da - 1, b, db, hits);
     } else if (db >= 1) {
-        intersect(a, lo, hi, da, bl, db - 1, hits);
-        intersect(a, lo, hi, da, br, db - 1, hits);
+        if (boxes_overlap(a, bl))
+            intersect(a, lo, hi, da, bl, db - 1, hits);
+        if (boxes_overlap(a, br))
+            intersect(a, lo, hi, da, br, db - 1, hits);
     } else {
         chord_crossing(a, lo, hi, b, hits);
     }

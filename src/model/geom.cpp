@@ -422,6 +422,12 @@ MrwAngle fixed_atan2(double y, double x) noexcept
     return (neg ? base - a : base + a) & MRW_ANGLE_MASK;
 }
 
+MrwAngle fixed_angle_from_degrees(double degrees) noexcept
+{
+    const int64_t units = platform_saturate_i64(degrees * MRW_ANGLE_PER_DEGREE);
+    return static_cast<MrwAngle>(static_cast<uint64_t>(units));
+}
+
 // ---------------------------------------------------------------- flattening and integers
 
 const MrwPoint* bez_flatten(MrwPoint p0, MrwPoint p1, MrwPoint p2, MrwPoint p3, int* count) noexcept

@@ -153,6 +153,10 @@ double fixed_sin(MrwAngle angle) noexcept;
 double fixed_cos(MrwAngle angle) noexcept;
 // The angle of the vector (x, y); 0 for the zero vector.
 MrwAngle fixed_atan2(double y, double x) noexcept;
+// Degrees to an angle by truncating degrees × 2^28/360. The product goes
+// through 64 bits, so negative and large angles wrap as angles do instead
+// of overflowing a 32-bit conversion.
+MrwAngle fixed_angle_from_degrees(double degrees) noexcept;
 
 // ---------------------------------------------------------------- flattening and integers
 

@@ -179,6 +179,25 @@ TEST(GeomAngle, SineTablePointsAndSymmetry)
     }
 }
 
+TEST(GeomAngle, DegreesWrapThroughSixtyFourBits)
+{
+    struct Case {
+        double degrees;
+        MrwAngle angle;  // low 28 bits
+    } cases[] = {
+        // degrees, angle
+        {90, 0x4000000},
+        {-90, 0xC000000},
+        {45, 0x2000000},
+        {-270, 0x4000000},
+        {720 + 180, 0x8000000},
+        {-1e7 * 360, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fixed_angle_from_degrees(c.degrees) & MRW_ANGLE_MASK, c.angle) << c.degrees;
+    fixed_angle_from_degrees(1e300);  // saturates, no undefined conversion
+}
+
 TEST(GeomRect, IntersectionContainmentAndIntegerBoxes)
 {
     const MrwRect a{0, 0, 10, 10}, edge{10, 2, 20, 8}, gap{10.5, 2, 20, 8};
