@@ -50,9 +50,10 @@ using MrwPolygonFn = int (*)(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwPoi
                              int closed);
 // Ellipse: never called by the model.
 using MrwEllipseFn = int (*)(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwRect* box);
-// Text: a Text primitive's placement, the drawing walk's extra word and 0.
+// Text: a Text primitive's placement, the render slot's closed word (0 for
+// Text) and 0.
 using MrwTextFn = int (*)(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwTextPlacement* text,
-                          void* extra, int zero);
+                          int extra, int zero);
 
 struct MrwRenderer {
     std::uint32_t kind;       // MRW_RENDER_*
