@@ -2,7 +2,9 @@
 // the corner tables that say where a clipped outline turns.
 #include "model/clipper.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <initializer_list>
 
 #include "interp/diag.h"
@@ -140,6 +142,36 @@ constexpr Passed kPassed[] = {
     {seg_code(RT, LB), 0, RB, LT},
 };
 
+// Row numbers of the two tables by segment code, so that clipping a
+// segment takes one lookup whatever its code: -1 where a table has no row.
+template <class Row, size_t N>
+constexpr std::array<int8_t, 256> index_of(const Row (&rows)[N])
+{
+    std::array<int8_t, 256> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < N; i++)
+        index[rows[i].code] = static_cast<int8_t>(i);
+    return index;
+}
+
+template <class Row, size_t N>
+constexpr bool codes_unique(const Row (&rows)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = i + 1; j < N; j++)
+            if (rows[i].code == rows[j].code)
+                return false;
+    return true;
+}
+
+// Every pair of outside regions without a common bit, less the four pairs
+// of opposite bands, which are always visible.
+static_assert(std::size(kVisibility) == 28 && codes_unique(kVisibility));
+static_assert(std::size(kPassed) == 28 && codes_unique(kPassed));
+
+constexpr std::array<int8_t, 256> kVisibilityRow = index_of(kVisibility);
+constexpr std::array<int8_t, 256> kPassedRow = index_of(kPassed);
+
 // ---------------------------------------------------------------- helpers
 
 unsigned outcode(double x, double y, const Rect& r)
@@ -212,30 +244,28 @@ Pt clip_end(const Segment& s, const Rect& r, unsigned oc, bool is_start, const P
 
 bool passes_corners(unsigned code, const Segment& s, const Rect& r)
 {
-    for (const Visibility& v : kVisibility) {
-        if (v.code != code)
-            continue;
-        for (int i = 0; i < v.count; i++) {
-            const double k = side_k(corner(r, v.tests[i].corner), s.x0, s.y0, s.x1, s.y1);
-            if (v.tests[i].right ? !(k >= 0) : !(k < 0))
-                return false;
-        }
-        return true;
+    const int row = kVisibilityRow[code & 255];
+    if (row < 0)
+        return true;  // opposite bands
+    const Visibility& v = kVisibility[row];
+    for (int i = 0; i < v.count; i++) {
+        const double k = side_k(corner(r, v.tests[i].corner), s.x0, s.y0, s.x1, s.y1);
+        if (v.tests[i].right ? !(k >= 0) : !(k < 0))
+            return false;
     }
-    return true;  // opposite bands
+    return true;
 }
 
 // The corner an invisible edge passes, or IN when the table has none.
 unsigned passed_corner(unsigned code, const Segment& s, const Rect& r)
 {
-    for (const Passed& p : kPassed) {
-        if (p.code != code)
-            continue;
-        if (p.corner)
-            return p.corner;
-        return side_k(corner(r, p.test), s.x0, s.y0, s.x1, s.y1) < 0 ? p.if_left : p.test;
-    }
-    return IN;
+    const int row = kPassedRow[code & 255];
+    if (row < 0)
+        return IN;
+    const Passed& p = kPassed[row];
+    if (p.corner)
+        return p.corner;
+    return side_k(corner(r, p.test), s.x0, s.y0, s.x1, s.y1) < 0 ? p.if_left : p.test;
 }
 
 void report_invalid(unsigned code) { sable_warning("invalid code 0x%x in clip_one_line!\n", code); }

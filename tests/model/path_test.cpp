@@ -335,6 +335,26 @@ TEST(PieceWalk, SubPiecesCarryTheirParameterAndUnscaledPoints)
     EXPECT_EQ(seen[5].x3, 60);
 }
 
+TEST(PieceWalk, PointsRoundHalvesAwayFromZeroAndHalvingShiftsArithmetically)
+{
+    // Coordinates this large leave no headroom: the scale is 1.
+    const MrwRect box{-2e8, -2e8, 2e8, 2e8};
+    bez_walk_setup(&box);
+    MrwPoint pts[] = {{-2.5, 2.5}, {-2, 0}, {-2, 0}, {-2, 0}};
+    const MrwPointList list{4, pts};
+    std::vector<std::vector<double>> seen;
+    auto record = [](int level, double, double x0, double y0, double x1, double, double, double, double,
+                     double, void* user) {
+        static_cast<std::vector<std::vector<double>>*>(user)->push_back({x0, y0, x1});
+        return level == 0 ? 1 : 0;
+    };
+    EXPECT_EQ(bez_walk(&list, record, count_too_deep, &seen), 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (std::vector<double>{-3, 3, -2}));
+    // (-3 + -2) >> 1 is -3: the left half's first control point.
+    EXPECT_EQ(seen[1][2], -3);
+}
+
 TEST(PieceWalk, BadListsAndStopsAreReported)
 {
     MrwPoint pts[5] = {};
