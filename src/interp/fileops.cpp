@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,24 +188,44 @@ void keep_given_name(SableStream* s, const char* name)
 
 // ---------------------------------------------------------------- run
 
-// Skips to the first % and the first ! after it and puts the two back,
-// so that a binary header (a DOS EPS file's) is never interpreted. False
-// when the file ends first.
-bool skip_to_header(SableStream* s)
+// How far the header line is looked for before the file is taken to have
+// none; the bytes read are put back, so this is what the buffer may grow by.
+constexpr size_t kHeaderSearch = 60000;
+
+// Whether the "%!" ending `seen` starts the header: at the start of the file
+// or of a line, or anywhere after a DOS EPS file's binary header (whose
+// PostScript section need not start a line).
+bool starts_header(const std::string& seen, bool dos_eps)
 {
-    int c;
-    while ((c = s->getc(s)) >= 0 && c != '%') {
-    }
-    while (c >= 0 && (c = s->getc(s)) >= 0 && c != '!') {
-    }
-    if (c < 0) {
-        fail_if_failed(s);
+    size_t n = seen.size();
+    if (n < 2 || seen[n - 2] != '%' || seen[n - 1] != '!')
         return false;
+    return dos_eps || n == 2 || seen[n - 3] == '\n' || seen[n - 3] == '\r';
+}
+
+// Skips leading junk up to the header line, so that a binary header (a DOS
+// EPS file's) is never interpreted. A file with no header line runs from
+// its first byte: everything read is put back.
+void skip_to_header(SableStream* s)
+{
+    static const char dos_magic[] = "\xC5\xD0\xD3\xC6";
+    std::string seen;
+    bool dos_eps = false;
+    int c;
+    while (seen.size() < kHeaderSearch && (c = s->getc(s)) >= 0) {
+        seen += static_cast<char>(c);
+        if (seen.size() == 4 && seen == dos_magic)
+            dos_eps = true;
+        if (starts_header(seen, dos_eps)) {
+            seen.erase(0, seen.size() - 2);
+            break;
+        }
     }
-    static const unsigned char header[2] = {'%', '!'};
-    if (psf_unread(s, header, 2) < 0)
+    fail_if_failed(s);
+    if (seen.size() > 2)
+        s->flags &= ~PSF_EOF;  // the bytes put back are still to be read
+    if (psf_unread(s, reinterpret_cast<const unsigned char*>(seen.data()), static_cast<int>(seen.size())) < 0)
         sable_error(SABLE_VMERROR);
-    return true;
 }
 
 // A stop inside the file went to a stopped outside run; the execution
@@ -243,8 +264,7 @@ void op_run()
     NameBuffer text;
     copy_name(name, text);
     SableStreamCloser guard{open_file_by_name(text, "r")};
-    if (!skip_to_header(guard.stream))
-        sable_error(SABLE_INVALIDEXIT);
+    skip_to_header(guard.stream);
     SableObject program = sable_file_obj(guard.stream, true);
     int flag = sable_execute(&program);
     if (flag > 0)
