@@ -59,6 +59,7 @@ void dispatch_error(SableErrorFrame& frame, int e)
 {
     if (sable_ostack.count < frame.operand_depth)
         sable_ostack.count = frame.operand_depth;
+    sable_settle_stacks(e);
     sable_trace = 0;
     if (e == SABLE_VMERROR)
         sable_collect_garbage(0);
@@ -92,6 +93,9 @@ void call_operator(SableErrorFrame& frame, const SableObject& t)
     frame.offending = t;
     SableStackScope scratch;
     t.value.op->handler();
+    // What the operator left is the depth for an error in the steps that
+    // follow it before the next operator (a procedure push that overflows).
+    frame.operand_depth = sable_ostack.count;
 }
 
 // Steps through a procedure in its slot until it hands something to the
