@@ -61,16 +61,11 @@ void dispatch_error(SableErrorFrame& frame, int e)
         sable_ostack.count = frame.operand_depth;
     sable_settle_stacks(e);
     sable_trace = 0;
+    // What the program can no longer reach goes before it hears of the
+    // VMerror, so that a handler has memory to work with.
     if (e == SABLE_VMERROR)
-        sable_collect_garbage(0);
-    // Reporting must not fail for want of the slots the failed push
-    // wanted: the two pushes here may pass the ceiling (never the heap).
-    uint32_t ceiling = sable_memory_ceiling;
-    sable_memory_ceiling = 0xFFFFFFFFu;
-    struct Restore {
-        uint32_t c;
-        ~Restore() { sable_memory_ceiling = c; }
-    } restore{ceiling};
+        sable_collect_garbage(1);
+    SableCeilingLift lift;
     if (e != SABLE_INTERRUPT)
         sable_opush(frame.offending);
     SableObject* errordict = sable_dict_get_cstr(&sable_systemdict, "errordict");
@@ -189,7 +184,7 @@ void run(SableErrorFrame& frame)
                 sable_error(SABLE_INTERRUPT);
         }
         if (sable_vm_counter > sable_vm_threshold)
-            sable_collect_garbage(0);
+            sable_collect_when_due();
         switch (t->flags & (SABLE_F_TYPE_MASK | kExec)) {
         case key(SABLE_T_NAME, kExec):
             step_name(frame, t);
