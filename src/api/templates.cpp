@@ -116,10 +116,11 @@ const char* const prologue_lines[] = {
 };
 
 // The lines every device command ends with: select the font device, run
-// the input file, close the prologue's procedure and handle its failure.
+// the input file, close the prologue's procedure and report its failure
+// (the error that ended the document is the job's).
 #define SABLE_COMMON_TAIL                                                  \
     "setquernfontdevice \n", "(%s) %s\n", "%% run the document\n",          \
-        "} stopped { \n", "handleerror \n", "} if \n"
+        "} stopped { \n", ".joberror handleerror \n", "} if \n"
 
 const char* const raster_lines[] = {"(%s) %s\n", SABLE_COMMON_TAIL};
 const char* const bbox_lines[] = {"(empty) 17 setvecdevice\n", SABLE_COMMON_TAIL};

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/messages.h"
 #include "interp/codec.h"
 #include "interp/control.h"
 #include "interp/dict.h"
@@ -22,6 +23,7 @@
 #include "interp/filter.h"
 #include "interp/glob.h"
 #include "interp/memory.h"
+#include "interp/name.h"
 #include "interp/policy.h"
 #include "interp/scanner.h"
 #include "interp/stream.h"
@@ -474,6 +476,38 @@ void op_print_object()
     print_token(&o);
 }
 
+// The error number of $error's errorname when handleerror is about to
+// report it (newerror set, or an interrupt, which does not set it); 0 when
+// there is nothing to report.
+int error_to_report()
+{
+    SableObject* err = sable_dict_get_cstr(&sable_systemdict, "$error");
+    if (!err || !sable_is(*err, SABLE_T_DICT))
+        return 0;
+    SableObject* name = sable_dict_get_cstr(err, "errorname");
+    SableObject* fresh = sable_dict_get_cstr(err, "newerror");
+    if (!name || !sable_is(*name, SABLE_T_NAME))
+        return 0;
+    std::string text(name_text(name->value.name), size_t(name_length(name->value.name)));
+    if (!(fresh && sable_is(*fresh, SABLE_T_BOOLEAN) && fresh->value.i) && text != "interrupt")
+        return 0;
+    for (int n = 1; n < SABLE_ERROR_COUNT; n++)
+        if (text == sable_error_name(n))
+            return n;
+    return SABLE_ERROR_COUNT;  // timeout and other names: a plain failure
+}
+
+// The job command's own catch: the error that ended the document becomes
+// the job's, and the report reaches the host even if %stdout was closed.
+void op_joberror()
+{
+    sable_reopen_console();
+    if (int n = error_to_report()) {
+        sable_job_error = n;
+        mrw_set_last_error(mrw_error_code_for(n));
+    }
+}
+
 // ---------------------------------------------------------------- operators: the file system
 
 void op_deletefile()
@@ -613,6 +647,7 @@ const SableOperator file_ops[] = {
     op(op_run, "run"),
     op(op_print, "print"),
     op(op_print_object, "=="),
+    op(op_joberror, ".joberror"),
 };
 
 const SableOperator level2_file_ops[] = {
@@ -672,6 +707,11 @@ SableStream* open_file_by_name(const char* name, const char* access)
     const char* given = strip_os(name);
     const char* path = reading ? sable_policy_read_path(given)
                                : sable_policy_may_write(given) ? given : nullptr;
+    // A file that is not there is missing, wherever it would have been;
+    // "not allowed" is the answer only for files that exist.
+    struct stat st;
+    if (!path && reading && ::stat(given, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        sable_error(SABLE_UNDEFINEDFILENAME);
     if (!path)
         sable_error(SABLE_INVALIDFILEACCESS);
     SableStream* s = psf_open(path, access);

@@ -17,7 +17,7 @@ std::string device_text(int format, int mode, const char* in, const char* out)
 }
 
 const char kTail[] =
-    "setquernfontdevice \n(/in.ps) run\n% run the document\n} stopped { \nhandleerror \n} if \n";
+    "setquernfontdevice \n(/in.ps) run\n% run the document\n} stopped { \n.joberror handleerror \n} if \n";
 
 TEST(JobCommand, SelectsTheDeviceByFormat)
 {

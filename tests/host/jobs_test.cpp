@@ -162,6 +162,40 @@ TEST_F(Jobs, AColourModeWithoutARasterDeviceEndsTheJobAndSaysWhy)
     std::remove(bmp.c_str());
 }
 
+// Loads an options file holding `text`; true when it was read.
+bool load_options(const std::string& text)
+{
+    std::string path = temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + ".opt";
+    std::ofstream(path) << text;
+    int r = mrwLoadOptionsFromFile(path.c_str());
+    std::remove(path.c_str());
+    return r == 0;
+}
+
+TEST_F(Jobs, AnErrorTheDocumentCatchesDoesNotFailTheJob)
+{
+    Document doc("%!PS\n{ 1 0 div } stopped pop (done\n) print\n");
+    EXPECT_EQ(run_job(doc.path), 0);
+    EXPECT_EQ(message(), "done\n");
+}
+
+TEST_F(Jobs, TheMemoryCeilingGivesAVMerrorTheDocumentCanCatch)
+{
+    ASSERT_TRUE(load_options("memory_ceiling(16)\n"));
+    Document doc("%!PS\n"
+                 "{ /keep 100 array def\n"
+                 "  0 1 99 { keep exch [ 0 1 199 { pop 1000 string } for ] put } for\n"
+                 "} stopped { (caught ) print $error /errorname get = } if\n"
+                 "clear /keep null def (after\n) print\n");
+    int code = run_job(doc.path);
+    ASSERT_TRUE(load_options("memory_ceiling(0)\n"));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(message(), "caught VMerror\nafter\n");
+    // The default ceiling holds the same document.
+    EXPECT_EQ(run_job(doc.path), 0);
+    EXPECT_EQ(message(), "after\n");
+}
+
 long resident_pages()
 {
     std::ifstream statm("/proc/self/statm");
