@@ -792,7 +792,10 @@ SPSpath* SPS_reversepath(SPSpath* path) noexcept
         const SPSsegment* end = head;
         while (end->next && end->next->kind != SPS_MOVETO)
             end = end->next;
-        if (reverse_subpath(out, head, end) < 0) {
+        // The moveto a closepath leaves is no subpath of its own: the
+        // reversed closed subpath ends with one at the same point.
+        bool after_close = head == end && head->prev && head->prev->kind == SPS_CLOSEPATH;
+        if (!after_close && reverse_subpath(out, head, end) < 0) {
             SPS_kill_path(out);
             return nullptr;
         }

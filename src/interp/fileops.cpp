@@ -77,6 +77,22 @@ void fail_if_failed(const SableStream* s)
         sable_error(SABLE_IOERROR);
 }
 
+// A file the reading operators read: one open for reading, which may have
+// reached its end (or been closed), when they give their end-of-file
+// result; invalidaccess for one not open for reading, ioerror for one
+// that failed.
+SableStream* reading_stream(const SableObject& file)
+{
+    psfile_check_read_access(file);
+    SableStream* s = file.value.file;
+    if (!(s->flags & (PSF_READ | PSF_RW)))
+        sable_error(SABLE_INVALIDACCESS);
+    fail_if_failed(s);
+    return s;
+}
+
+bool ended(const SableStream* s) { return s->flags & PSF_EOF; }
+
 // The operands of the read-into-string operators: file string.
 struct ReadInto {
     SableObject string;
@@ -89,7 +105,7 @@ ReadInto pop_read_into()
     SableObject str = sable_pop_type(SABLE_T_STRING);
     SableObject file = sable_pop_type(SABLE_T_FILE);
     sable_need_writable(str);
-    return {str, psfile_read_stream(file)};
+    return {str, reading_stream(file)};
 }
 
 void push_substring(const SableObject& s, int length)
@@ -279,8 +295,8 @@ void op_run()
 
 void op_read()
 {
-    SableStream* s = psfile_read_stream(sable_pop_type(SABLE_T_FILE));
-    int c = s->getc(s);
+    SableStream* s = reading_stream(sable_pop_type(SABLE_T_FILE));
+    int c = ended(s) ? -1 : s->getc(s);
     if (c < 0) {
         fail_if_failed(s);
         sable_opush(sable_bool(false));
@@ -306,7 +322,7 @@ void op_readhexstring()
     SableStream* s = r.stream;
     int n = 0;
     int high = -1;
-    while (n < str.length) {
+    while (n < str.length && !ended(s)) {
         int c = s->getc(s);
         if (c < 0) {
             fail_if_failed(s);
@@ -338,7 +354,7 @@ void op_readstring()
     ReadInto r = pop_read_into();
     SableObject& str = r.string;
     SableStream* s = r.stream;
-    int n = psf_read_bytes(s, str.value.s, str.length);
+    int n = ended(s) ? 0 : psf_read_bytes(s, str.value.s, str.length);
     if (n < str.length)
         fail_if_failed(s);
     push_read_result(r, n);
@@ -359,7 +375,7 @@ void op_readline()
     SableObject& str = r.string;
     SableStream* s = r.stream;
     int n = 0;
-    for (;;) {
+    while (!ended(s)) {
         int c = s->getc(s);
         if (c < 0) {
             fail_if_failed(s);

@@ -275,8 +275,14 @@ TEST_F(FileOps, ReadOperatorsDeliverBytesHexAndLines)
         {"f bytesavailable", "0", ""},  // nothing buffered yet, more in the file
         {"f read f bytesavailable", "97 true 10", ""},
         {"f 2 string readstring f resetfile f bytesavailable", "(ab) true 0", ""},
-        {"f flushfile f read", "f -read-", "invalidaccess"},
-        {"f 3 string readstring f closefile f read", "(ab\\015) true f -read-", "invalidaccess"},
+        // A file at its end, or closed, reads as ended.
+        {"f flushfile f read", "false", ""},
+        {"f flushfile f 3 string readstring", "() false", ""},
+        {"f flushfile f 3 string readline", "() false", ""},
+        {"f flushfile f 3 string readhexstring", "() false", ""},
+        {"f flushfile f bytesavailable", "-1", ""},
+        {"f 3 string readstring f closefile f read", "(ab\\015) true false", ""},
+        {"f closefile f 3 string readline", "() false", ""},
         {"(%stdout) (w) file 3 string readstring", "file(`%stdout',W) (\\000\\000\\000) -readstring-", "invalidaccess"},
     };
     for (const Case& c : cases) {
