@@ -471,6 +471,10 @@ SableStream* console_stream(int fd, const char* name)
         sable_error(SABLE_VMERROR);
     s->write = console_sink;
     s->name = sable_strdup(name);
+    // The buffer is had now, so that printing (an error report above all)
+    // never needs memory once a program has taken it all.
+    if (psf_flush(s) < 0)
+        sable_error(SABLE_VMERROR);
     return s;
 }
 

@@ -189,11 +189,16 @@ TEST_F(PathopsTest, RectclipTakesFourNumbersOrAnArray)
 {
     RecordingDevice dev(100, 100, RecKind::kRaster);
     recorder = &dev;
+    // Every rectangle of the array form clips: the union of both.
     check({{"[0 0 10 10 50 50 10 10] rectclip 0 0 80 80 rectfill ispathempty", "true", 0}});
     std::array<int, 4> box = span_box(dev);
     EXPECT_EQ(0, box[0]);
-    EXPECT_LE(box[2], 10);
-    EXPECT_LE(box[3], 10);
+    EXPECT_GE(box[2], 55);
+    EXPECT_LE(box[2], 60);
+    EXPECT_LE(box[3], 60);
+    dev.clear();
+    check({{"[0 0 10 10 50 50 10 10] rectclip 20 20 20 20 rectfill", "", 0}});
+    EXPECT_TRUE(dev.all_spans().empty());
     dev.clear();
     check({{"5 5 10 10 rectclip 0 0 80 80 rectfill", "", 0}});
     box = span_box(dev);
@@ -206,8 +211,29 @@ TEST_F(PathopsTest, RectclipTakesFourNumbersOrAnArray)
         {"[0 0 10 (a)] rectclip", "[0 0 10 (a)]", SABLE_TYPECHECK},
         {"(abcd) rectclip", "(abcd)", SABLE_TYPECHECK},
         {"0 0 (a) 1 rectclip", "0 0 (a) 1", SABLE_TYPECHECK},
-        {"0 0 1 [1 2 3 4] rectfill", "0 0 1 [1 2 3 4]", SABLE_TYPECHECK},
+        {"0 0 1 [1 2 3 4] rectfill", "0 0 1", 0},
+        {"[1 2 3 4 5] rectfill", "[1 2 3 4 5]", SABLE_RANGECHECK},
     });
+}
+
+// The encoded number string form: 16-bit integers high byte first, and
+// IEEE reals low byte first.
+TEST_F(PathopsTest, RectanglesComeAsAnEncodedNumberString)
+{
+    RecordingDevice dev(100, 100, RecKind::kRaster);
+    recorder = &dev;
+    check({{"<95 20 0004 0005 0005 000a 000a> rectfill", "", 0}});
+    std::array<int, 4> box = span_box(dev);
+    EXPECT_GE(box[0], 5);
+    EXPECT_LE(box[2], 15);
+    dev.clear();
+    check({{"<95 b0 0400 0000a040 0000a040 00002041 00002041> rectclip 0 0 80 80 rectfill", "", 0}});
+    box = span_box(dev);
+    EXPECT_GE(box[0], 5);
+    EXPECT_LE(box[2], 15);
+    // Shorter than its count says, and not an encoded number string.
+    EXPECT_EQ(SABLE_RANGECHECK, ps("<95 20 0008 0005 0005 000a 000a> rectfill").error);
+    EXPECT_EQ(SABLE_TYPECHECK, ps("<96 20 0004 0005 0005 000a 000a> rectfill").error);
 }
 
 TEST_F(PathopsTest, RectstrokeStrokesThroughItsMatrix)

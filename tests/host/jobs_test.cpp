@@ -59,13 +59,13 @@ struct Document {
 std::string output_path() { return temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + ".svg"; }
 
 // Starts a job; the caller waits for it with wait_job.
-void start_job(const std::string& input)
+void start_job(const std::string& input, int format = MRW_FORMAT_SVG)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
         callbacks = 0;
     }
-    ASSERT_EQ(mrwConvert(input.c_str(), output_path().c_str(), MRW_FORMAT_SVG, on_done, nullptr), 0);
+    ASSERT_EQ(mrwConvert(input.c_str(), output_path().c_str(), format, on_done, nullptr), 0);
 }
 
 bool wait_job()
@@ -75,9 +75,9 @@ bool wait_job()
 }
 
 // Runs one job to its end: the API code.
-int run_job(const std::string& input)
+int run_job(const std::string& input, int format = MRW_FORMAT_SVG)
 {
-    start_job(input);
+    start_job(input, format);
     EXPECT_TRUE(wait_job());
     return mrwLastError();
 }
@@ -177,6 +177,15 @@ TEST_F(Jobs, AnErrorTheDocumentCatchesDoesNotFailTheJob)
     Document doc("%!PS\n{ 1 0 div } stopped pop (done\n) print\n");
     EXPECT_EQ(run_job(doc.path), 0);
     EXPECT_EQ(message(), "done\n");
+}
+
+// The text job keeps its pages unrotated, but the matrix form of rotate
+// still makes a rotation matrix.
+TEST_F(Jobs, TheTextJobsRotateKeepsItsMatrixForm)
+{
+    Document doc("%!PS\n30 matrix rotate 0 get 100 mul round =\n90 rotate (ok\\n) print\n");
+    EXPECT_EQ(run_job(doc.path, MRW_FORMAT_TXT), 0);
+    EXPECT_EQ(message(), "87\nok\n");
 }
 
 TEST_F(Jobs, TheMemoryCeilingGivesAVMerrorTheDocumentCanCatch)
