@@ -34,11 +34,13 @@ void rule_p(int rv)
     if (rv != 0)
         gops_raise_engine_error(SPS_errorcode, gops_code(SPS_ENOCURRENTPOINT), SABLE_UNDEFINEDRESULT);
 }
-// Rule N: every failure is nocurrentpoint.
+// Rule N: every failure is nocurrentpoint, but for a point the engine
+// refused as not finite (undefinedresult) and a want of memory (VMerror).
 void rule_n(int rv)
 {
     if (rv != 0)
-        sable_error(SABLE_NOCURRENTPOINT);
+        gops_raise_engine_error(SPS_errorcode, gops_code(SPS_EUNDEFINEDRESULT) | gops_code(SPS_EVMERROR),
+                                SABLE_NOCURRENTPOINT);
 }
 // Rule U: every failure is undefinedresult.
 void rule_u(int rv)
@@ -64,7 +66,7 @@ void op_moveto()
 {
     double p[2];
     sable_pop_reals(p, 2);
-    SPSmoveto(p[0], p[1]);
+    rule_n(SPSmoveto(p[0], p[1]));
 }
 
 template <int (*entry)(double, double)>

@@ -1,5 +1,6 @@
 // The path construction, query and painting operators.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/span.h"
 #include "gops_fixture.h"
@@ -358,3 +359,65 @@ TEST_F(PathopsTest, SwitchesLeaveTheirOperatorsUndefined)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether every number the device was given is finite.
+std::string first_non_finite(const RecordingDevice& dev)
+{
+    for (const RecCall& c : dev.log) {
+        for (double r : c.reals)
+            if (!std::isfinite(r))
+                return std::string(rec_slot_name(c.slot)) + " argument";
+        for (const RecSegment& s : c.path)
+            if (!std::isfinite(s.x) || !std::isfinite(s.y))
+                return std::string(rec_slot_name(c.slot)) + " path";
+        const SPScolor& k = c.color;
+        for (double v : {k.gray, k.red, k.green, k.blue, k.cyan, k.magenta, k.yellow, k.black, k.tint})
+            if (!std::isfinite(v))
+                return std::string(rec_slot_name(c.slot)) + " colour";
+    }
+    return "";
+}
+
+}  // namespace
+
+// Arithmetic gives NaN and infinity where it has no domain check, but what
+// reaches a device is always finite: the paint is refused or the number
+// clamped first.
+TEST_F(PathopsTest, NonFiniteNumbersNeverReachTheDevice)
+{
+    const char* programs[] = {
+        "-4 sqrt 0 moveto 10 10 lineto stroke",
+        "0 0 moveto -4 sqrt 10 lineto fill",
+        "0 0 moveto 1e38 1e38 mul 10 lineto 10 0 lineto fill",
+        "0 0 moveto 10 10 lineto -4 sqrt setlinewidth stroke",
+        "[1 0 0 1 0 -4 sqrt] concat 0 0 moveto 10 10 lineto stroke",
+        "[1 0 0 1 0 -4 sqrt] setmatrix 0 0 10 10 rectfill",
+        "-4 sqrt setgray 0 0 10 10 rectfill",
+        "-4 sqrt 0 0 setrgbcolor 0 0 10 10 rectfill",
+        "1 1e38 1e38 mul 0 setrgbcolor 0 0 10 10 rectfill",
+        "0 0 -4 sqrt 10 rectfill",
+        "0 0 -4 sqrt 10 rectclip 0 0 10 10 rectfill",
+        "0 0 10 -4 sqrt 0 360 arc fill",
+        "0 0 moveto -4 sqrt 0 10 10 20 20 curveto fill",
+        "-4 sqrt setflat 0 0 10 0 360 arc fill",
+        "1 1 8 [1 0 0 1 -4 sqrt 0] {(x)} image",
+        "0 0 moveto -4 sqrt 0 rmoveto 10 10 lineto stroke",
+        "-4 sqrt 0 translate 0 0 moveto 10 10 lineto stroke",
+        "-4 sqrt rotate 0 0 moveto 10 10 lineto stroke",
+        "-4 sqrt 0 0 10 10 rectstroke",
+        "-4 sqrt 0 moveto 10 0 lineto 10 10 lineto clip newpath 0 0 10 10 rectfill",
+        "0 0 moveto 10 10 lineto -4 sqrt 0 rlineto stroke",
+        "1e38 1e38 mul dup scale 0 0 moveto 10 10 lineto stroke",
+    };
+    for (RecKind kind : {RecKind::kVector, RecKind::kRaster}) {
+        for (const char* program : programs) {
+            SCOPED_TRACE(program);
+            RecordingDevice dev(100, 100, kind);
+            recorder = &dev;
+            ps(std::string("{ ") + program + " } stopped pop");
+            EXPECT_EQ("", first_non_finite(dev));
+        }
+    }
+}
