@@ -171,8 +171,10 @@ const OptCommand commands[] = {
     OPT_REALS(viewport_scale, 1),
     OPT_INTS(rotate, 1),
     OPT_REALS(kerning, 1),
+    OPT_SETTER(memory_ceiling, opt_set_memory_ceiling),
+    OPT_SETTER(memory_collect, opt_set_memory_collect),
 };
-static_assert(sizeof commands / sizeof commands[0] == 42);
+static_assert(sizeof commands / sizeof commands[0] == 44);
 
 bool register_all() noexcept
 {

@@ -51,6 +51,8 @@ MrwOptions options = defaults;
 int ignore_textobjects = 0;
 int ignore_pathobjects = 0;
 int ignore_imageobjects = 0;
+int memory_ceiling = MRW_MEMORY_CEILING_DEFAULT;
+int memory_collect = MRW_MEMORY_COLLECT_DEFAULT;
 
 }  // namespace
 
@@ -61,6 +63,8 @@ void opt_reset_defaults() noexcept
     std::free(options.default_font);
     options = defaults;
     ignore_textobjects = ignore_pathobjects = ignore_imageobjects = 0;
+    memory_ceiling = MRW_MEMORY_CEILING_DEFAULT;
+    memory_collect = MRW_MEMORY_COLLECT_DEFAULT;
 }
 
 void opt_set_default_font(const char* name) noexcept
@@ -153,6 +157,16 @@ int opt_get_ignore_imageobjects() noexcept { return ignore_imageobjects; }
 void opt_set_ignore_textobjects(int v) noexcept { ignore_textobjects = v; }
 void opt_set_ignore_pathobjects(int v) noexcept { ignore_pathobjects = v; }
 void opt_set_ignore_imageobjects(int v) noexcept { ignore_imageobjects = v; }
+int opt_get_memory_ceiling() noexcept { return memory_ceiling; }
+int opt_get_memory_collect() noexcept { return memory_collect; }
+void opt_set_memory_ceiling(int megabytes) noexcept
+{
+    memory_ceiling = megabytes > 0 ? megabytes : MRW_MEMORY_CEILING_DEFAULT;
+}
+void opt_set_memory_collect(int megabytes) noexcept
+{
+    memory_collect = megabytes > 0 ? megabytes : MRW_MEMORY_COLLECT_DEFAULT;
+}
 
 int mrw_get_color_depth() noexcept { return options.tiff_bpp; }
 

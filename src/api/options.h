@@ -127,6 +127,15 @@ int opt_get_ignore_imageobjects() noexcept;
 void opt_set_ignore_textobjects(int v) noexcept;
 void opt_set_ignore_pathobjects(int v) noexcept;
 void opt_set_ignore_imageobjects(int v) noexcept;
+// The job's memory settings, in megabytes (kept outside the block, like the
+// three above): the ceiling of what one job may hold, and how much the VM
+// may grow between two collections. Values below 1 restore the default.
+constexpr int MRW_MEMORY_CEILING_DEFAULT = 1024;
+constexpr int MRW_MEMORY_COLLECT_DEFAULT = 64;
+int opt_get_memory_ceiling() noexcept;
+int opt_get_memory_collect() noexcept;
+void opt_set_memory_ceiling(int megabytes) noexcept;
+void opt_set_memory_collect(int megabytes) noexcept;
 
 // The raster colour mode (tiff_bpp).
 int mrw_get_color_depth() noexcept;

@@ -478,15 +478,22 @@ int SPS_eoclip()
 
 int SPS_rectclip(double x, double y, double w, double h)
 {
+    const double r[4] = {x, y, w, h};
+    return SPS_rectclips(r, 1);
+}
+
+int SPS_rectclips(const double* r, int n)
+{
     if (empty_current_path() < 0)
         return -1;
     SPSpath* p = SPS_gstate.path;
     const SPSmatrix* m = &SPS_gstate.ctm;
     int rv = 0;
-    if (SPS_moveto(p, m, x, y) < 0 || SPS_rlineto(p, m, w, 0.0) < 0 ||
-        SPS_rlineto(p, m, 0.0, h) < 0 || SPS_rlineto(p, m, -w, 0.0) < 0 ||
-        SPS_closepath(p) < 0)
-        rv = -1;
+    for (int i = 0; i < n && rv == 0; i++, r += 4)
+        if (SPS_moveto(p, m, r[0], r[1]) < 0 || SPS_rlineto(p, m, r[2], 0.0) < 0 ||
+            SPS_rlineto(p, m, 0.0, r[3]) < 0 || SPS_rlineto(p, m, -r[2], 0.0) < 0 ||
+            SPS_closepath(p) < 0)
+            rv = -1;
     if (rv == 0)
         rv = clip_by_rule(0, &SPSdeviceprocs::clip);
     // The path is emptied in every case, failures included.

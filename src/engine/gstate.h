@@ -168,6 +168,9 @@ int SPS_initclip();
 int SPS_clip();
 int SPS_eoclip();
 int SPS_rectclip(double x, double y, double w, double h);
+// The same for n rectangles (x, y, width, height each) at once: the clip
+// becomes its intersection with their union.
+int SPS_rectclips(const double* rects, int n);
 int SPS_clippath();
 
 // Checked builds: 1 when the stack's depth, save level and references agree.

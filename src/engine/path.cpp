@@ -124,10 +124,22 @@ int no_current_point() noexcept
 
 bool is_empty(const SPSpath* path) noexcept { return !path || !path->first; }
 
+// A NaN or an infinity (arithmetic without domain checks makes both) is
+// refused here, so that no path a device is given can hold one.
+bool finite_point(double x, double y) noexcept { return std::isfinite(x) && std::isfinite(y); }
+
+int not_finite() noexcept
+{
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return -1;
+}
+
 // -------------------------------------------- construction in device space
 
 int dev_moveto(SPSpath* path, double x, double y) noexcept
 {
+    if (!finite_point(x, y))
+        return not_finite();
     SPSsegment* last = path->last;
     if (last && (path->state == SPS_PATH_STARTING ||
                  (path->state == SPS_PATH_CONSTRUCTING && last->kind == SPS_MOVETO))) {
@@ -152,6 +164,9 @@ int dev_lineto(SPSpath* path, double x, double y) noexcept
 
 int dev_curveto(SPSpath* path, const double* px, const double* py) noexcept
 {
+    for (int i = 0; i < 3; i++)
+        if (!finite_point(px[i], py[i]))
+            return not_finite();
     SPSsegment* s[3];
     if (!take_segments(s, 3))
         return out_of_memory("SPS_add_path_segment");
@@ -229,6 +244,8 @@ int SPS_path_blocks() noexcept { return pool.blocks; }
 
 int SPS_add_path_segment(SPSpath* path, int kind, double x, double y) noexcept
 {
+    if (!finite_point(x, y))
+        return not_finite();
     SPSsegment* s = take_segment();
     if (!s)
         return out_of_memory("SPS_add_path_segment");
@@ -506,7 +523,9 @@ int SPS_arcpiece(SPSpath* path, const SPSmatrix* m, double cx, double cy, double
     if (is_empty(path))
         return no_current_point();
     double h = (b - a) / 2.0;
-    double k = 4.0 * (1.0 - std::cos(h)) / (3.0 * std::sin(h));
+    // A piece that makes no progress (angles too large to add to) is a
+    // point, not 0 / 0.
+    double k = std::sin(h) == 0.0 ? 0.0 : 4.0 * (1.0 - std::cos(h)) / (3.0 * std::sin(h));
     double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     double ux[3] = {cx + r * ca - k * r * sa, cx + r * cb + k * r * sb, cx + r * cb};
     double uy[3] = {cy + r * sa + k * r * ca, cy + r * sb - k * r * cb, cy + r * sb};
@@ -792,7 +811,10 @@ SPSpath* SPS_reversepath(SPSpath* path) noexcept
         const SPSsegment* end = head;
         while (end->next && end->next->kind != SPS_MOVETO)
             end = end->next;
-        if (reverse_subpath(out, head, end) < 0) {
+        // The moveto a closepath leaves is no subpath of its own: the
+        // reversed closed subpath ends with one at the same point.
+        bool after_close = head == end && head->prev && head->prev->kind == SPS_CLOSEPATH;
+        if (!after_close && reverse_subpath(out, head, end) < 0) {
             SPS_kill_path(out);
             return nullptr;
         }

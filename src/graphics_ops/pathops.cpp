@@ -3,7 +3,10 @@
 #include "graphics_ops/pathops.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "engine/frame.h"
 #include "engine/gstate.h"
@@ -31,11 +34,13 @@ void rule_p(int rv)
     if (rv != 0)
         gops_raise_engine_error(SPS_errorcode, gops_code(SPS_ENOCURRENTPOINT), SABLE_UNDEFINEDRESULT);
 }
-// Rule N: every failure is nocurrentpoint.
+// Rule N: every failure is nocurrentpoint, but for a point the engine
+// refused as not finite (undefinedresult) and a want of memory (VMerror).
 void rule_n(int rv)
 {
     if (rv != 0)
-        sable_error(SABLE_NOCURRENTPOINT);
+        gops_raise_engine_error(SPS_errorcode, gops_code(SPS_EUNDEFINEDRESULT) | gops_code(SPS_EVMERROR),
+                                SABLE_NOCURRENTPOINT);
 }
 // Rule U: every failure is undefinedresult.
 void rule_u(int rv)
@@ -61,7 +66,7 @@ void op_moveto()
 {
     double p[2];
     sable_pop_reals(p, 2);
-    SPSmoveto(p[0], p[1]);
+    rule_n(SPSmoveto(p[0], p[1]));
 }
 
 template <int (*entry)(double, double)>
@@ -235,58 +240,107 @@ void op_pathforall()
 
 // ---------------------------------------------------------------- rectangles
 
-void op_rectfill()
+// One number of an encoded number string (PostScript Language Reference
+// 3.14.5) in representation `rep` (the low-first flag taken off).
+double encoded_number(const unsigned char* b, int rep, bool low_first)
 {
-    double r[4];
-    sable_pop_reals(r, 4);
-    rule_u(SPSrectfill(r[0], r[1], r[2], r[3]));
+    auto word = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++)
+            v |= uint32_t(b[low_first ? i : n - 1 - i]) << (8 * i);
+        return v;
+    };
+    if (rep < 32)
+        return std::ldexp(double(int32_t(word(4))), -rep);
+    if (rep < 48)
+        return std::ldexp(double(int16_t(word(2))), -(rep - 32));
+    uint32_t bits = word(4);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
 }
 
-// Four numbers, or an array whose first four elements are the rectangle;
-// only that first rectangle is used.
+// The numbers of an encoded number string: typecheck when the string is
+// not one, rangecheck when it is shorter than its count says.
+void decode_number_string(const SableObject& s, std::vector<double>& out)
+{
+    const unsigned char* b = s.value.s;
+    if (s.length < 4 || b[0] != 149)
+        sable_error(SABLE_TYPECHECK);
+    bool low_first = b[1] >= 128;
+    int rep = b[1] & 0x7F;
+    if (rep > 49)
+        sable_error(SABLE_TYPECHECK);
+    int size = rep >= 32 && rep < 48 ? 2 : 4;
+    int count = low_first ? b[2] | b[3] << 8 : b[2] << 8 | b[3];
+    if (4 + int64_t(count) * size > s.length)
+        sable_error(SABLE_RANGECHECK);
+    // rep 49 is the machine's own real, which is IEEE low byte first here.
+    bool low = rep == 49 ? true : low_first;
+    for (int i = 0; i < count; i++)
+        out.push_back(encoded_number(b + 4 + i * size, rep, low));
+}
+
+// The rectangle operands, popped: four numbers, an array of 4n numbers or
+// an encoded number string of 4n numbers. The executor puts them back on
+// an error.
+std::vector<double> pop_rectangles()
+{
+    sable_need(1);
+    std::vector<double> r;
+    const SableObject& top = sable_operand(0);
+    if (sable_is_number(top)) {
+        r.resize(4);
+        sable_pop_reals(r.data(), 4);
+        return r;
+    }
+    SableObject o = sable_pop();
+    if (sable_is(o, SABLE_T_STRING)) {
+        decode_number_string(o, r);
+    } else if (sable_is(o, SABLE_T_ARRAY)) {
+        for (int i = 0; i < o.length; i++) {
+            if (!sable_is_number(o.value.a[i]))
+                sable_error(SABLE_TYPECHECK);
+            r.push_back(sable_real_value(o.value.a[i]));
+        }
+    } else {
+        sable_error(SABLE_TYPECHECK);
+    }
+    if (r.size() % 4 != 0)
+        sable_error(SABLE_RANGECHECK);
+    return r;
+}
+
+void op_rectfill()
+{
+    std::vector<double> r = pop_rectangles();
+    for (size_t i = 0; i < r.size(); i += 4)
+        rule_u(SPSrectfill(r[i], r[i + 1], r[i + 2], r[i + 3]));
+}
+
 void op_rectclip()
+{
+    std::vector<double> r = pop_rectangles();
+    rule_u(SPS_rectclips(r.data(), static_cast<int>(r.size() / 4)));
+}
+
+// The rectangles, then an optional matrix that the stroke is made in, on
+// top of the rectangles' operands.
+void op_rectstroke()
 {
     sable_need(1);
     const SableObject& top = sable_operand(0);
-    if (sable_is_number(top)) {
-        double r[4];
-        sable_pop_reals(r, 4);
-        rule_u(SPS_rectclip(r[0], r[1], r[2], r[3]));
-        return;
-    }
-    if (!sable_is(top, SABLE_T_ARRAY))
-        sable_error(SABLE_TYPECHECK);
-    SableObject a = sable_pop();
-    if (a.length < 4)
-        sable_error(SABLE_RANGECHECK);
-    double r[4];
-    for (int i = 0; i < 4; i++) {
-        if (!sable_is_number(a.value.a[i]))
-            sable_error(SABLE_TYPECHECK);
-        r[i] = sable_real_value(a.value.a[i]);
-    }
-    rule_u(SPS_rectclip(r[0], r[1], r[2], r[3]));
-}
-
-// Four numbers, optionally followed by a matrix to stroke in.
-void op_rectstroke()
-{
-    sable_need(4);
-    if (sable_is_number(sable_operand(0))) {
-        double r[4];
-        sable_pop_reals(r, 4);
-        rule_u(SPSrectstroke(r[0], r[1], r[2], r[3], nullptr));
-        return;
-    }
-    if (!sable_is(sable_operand(0), SABLE_T_ARRAY))
-        sable_error(SABLE_TYPECHECK);
-    sable_need(5);
-    SableObject a = sable_pop();
-    double r[4];
-    sable_pop_reals(r, 4);
+    // Six numbers are never rectangles, which come in fours.
+    bool with_matrix = sable_is(top, SABLE_T_ARRAY) && top.length == 6 && sable_ostack.count >= 2;
     SPSmatrix m;
-    sable_array_to_spsmatrix(&m, &a);
-    rule_u(SPSrectstroke(r[0], r[1], r[2], r[3], &m));
+    SableObject matrix;
+    if (with_matrix) {
+        matrix = sable_pop();
+        sable_array_to_spsmatrix(&m, &matrix);
+    }
+    std::vector<double> r = pop_rectangles();
+    for (size_t i = 0; i < r.size(); i += 4)
+        rule_u(SPSrectstroke(r[i], r[i + 1], r[i + 2], r[i + 3], with_matrix ? &m : nullptr));
 }
 
 // ---------------------------------------------------------------- splines

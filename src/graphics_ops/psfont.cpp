@@ -56,6 +56,28 @@ SableObject* get(const SableObject& dict, const char* key) { return sable_dict_g
 
 bool is_int(const SableObject* o) { return o && sable_is(*o, SABLE_T_INTEGER); }
 
+bool is_dict(const SableObject* o) { return o && sable_is(*o, SABLE_T_DICT); }
+
+// A font matrix: an array of exactly six numbers.
+bool is_font_matrix(const SableObject* o)
+{
+    if (!o || !sable_is(*o, SABLE_T_ARRAY) || o->length != 6)
+        return false;
+    for (int i = 0; i < 6; i++)
+        if (!sable_is_number(o->value.a[i]))
+            return false;
+    return true;
+}
+
+// What a Type 1 font program must have made before definefont: anything
+// less would fail later, inside show, with the wrong error.
+void check_type1_font(const SableObject& font)
+{
+    if (!is_font_matrix(get(font, "FontMatrix")) || !is_dict(get(font, "Private")) ||
+        !is_dict(get(font, "CharStrings")))
+        sable_error(SABLE_INVALIDFONT);
+}
+
 void put(const SableObject& dict, const char* key, const SableObject& value)
 {
     if (sable_dict_put_cstr(&dict, key, &value) < 0)
@@ -569,7 +591,10 @@ void op_definefont()
         sable_error(SABLE_INVALIDFONT);
     switch (type->value.i) {
     case SPS_FONTTYPE_COMPOSITE: definefont_composite(font); break;
-    case SPS_FONTTYPE_1: definefont_type1(&key, &font); break;
+    case SPS_FONTTYPE_1:
+        check_type1_font(font);
+        definefont_type1(&key, &font);
+        break;
     case SPS_FONTTYPE_3: definefont_type3(key, font); break;
     case SPS_FONTTYPE_DEVICE: definefont_internal(key, font); break;
     default: sable_error(SABLE_INVALIDFONT);
@@ -625,7 +650,11 @@ void op_setfont()
 
 void op_currentfont() { sable_opush(sable_gstate->current_font); }
 void op_rootfont() { sable_opush(sable_gstate->root_font); }
-void op_undefinefont() { sable_pop(); }
+void op_undefinefont()
+{
+    SableObject key = sable_pop_key();
+    sable_dict_remove(psfont_directory(), &key);
+}
 
 void op_setfontpath()
 {

@@ -334,6 +334,10 @@ int32_t int_entry(const SableObject& dict, const char* key)
 // wrongly typed one a typecheck.
 void read_dictionary(ImageOperands* a, const SableObject& dict, bool mask)
 {
+    // Only the sampled image of type 1 is drawn; another type's entries
+    // mean something else.
+    if (int_entry(dict, "ImageType") != 1)
+        sable_error(SABLE_RANGECHECK);
     a->sources[0] = entry(dict, "DataSource");
     check_source(a->sources[0], true);
     const SableObject& m = entry(dict, "ImageMatrix");

@@ -2,6 +2,7 @@
 // halftone operators over them, and makepattern.
 #include "graphics_ops/resource.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "graphics_ops/gops_util.h"
@@ -41,6 +42,13 @@ bool is_dict(const SableObject* o) { return o && sable_is(*o, SABLE_T_DICT); }
 // type (systemdict holds /add too) is never written into.
 SableObject category_dict(const SableObject& category)
 {
+    // Encodings are the ones findencoding knows.
+    if (sable_is(category, SABLE_T_NAME) && name_length(category.value.name) == 8 &&
+        std::memcmp(name_text(category.value.name), "Encoding", 8) == 0) {
+        const SableObject* e = sable_load_cstr("EncodingDirectory");
+        if (is_dict(e))
+            return *e;
+    }
     const SableObject* d = sable_dict_get(&sable_systemdict, &category);
     if (is_dict(d))
         return *d;
@@ -74,14 +82,33 @@ void op_defineresource()
     sable_opush(instance);
 }
 
+// undefinedresource has no error number: its errordict procedure runs
+// next, as the executor runs any error's, with the operands back and the
+// operator pushed. Without one (a bare errordict) it is undefined.
+void raise_undefinedresource(const SableObject& key, const SableObject& category)
+{
+    const SableObject* errordict = sable_dict_get_cstr(&sable_systemdict, "errordict");
+    const SableObject* handler = is_dict(errordict) ? sable_dict_get_cstr(errordict, "undefinedresource") : nullptr;
+    if (!handler)
+        sable_error(SABLE_UNDEFINED);
+    const SableObject* self = sable_dict_get_cstr(&sable_systemdict, "findresource");
+    sable_opush(key);
+    sable_opush(category);
+    sable_opush(self ? *self : sable_null());
+    sable_push(sable_estack, *handler);
+}
+
 void op_findresource()
 {
     sable_need(2);
-    SableObject dict = pop_category();
+    SableObject category = sable_pop_type(SABLE_T_NAME);
+    SableObject dict = category_dict(category);
     SableObject key = sable_pop();
     need_read(dict);
-    const SableObject* value = sable_dict_get(&dict, &key);
-    sable_opush(value ? *value : key);
+    if (const SableObject* value = sable_dict_get(&dict, &key))
+        sable_opush(*value);
+    else
+        raise_undefinedresource(key, category);
 }
 
 void op_resourcestatus()

@@ -22,8 +22,8 @@ int topmost_mark()
 
 SableObject new_array(int n)
 {
-    // The length field holds 16 bits.
-    if (n > SABLE_MAX_LENGTH)
+    // The length and offset fields hold 16 bits.
+    if (n > SABLE_MAX_ARRAY_LENGTH)
         sable_error(SABLE_LIMITCHECK);
     SableObject a;
     if (!sable_new_array(&a, n))

@@ -77,7 +77,7 @@ void op_length()
 
 void get_array()
 {
-    int index = pop_int();
+    int index = sable_pop_type(SABLE_T_INTEGER).value.i;
     SableObject a = sable_pop();
     sable_need_readable(a);
     check_index(index, a.length);
@@ -145,7 +145,9 @@ void put_string()
     SableObject s = sable_pop();
     sable_need_writable(s);
     check_index(index, s.length);
-    s.value.s[index] = static_cast<unsigned char>(value & 0xFF);
+    if (value < 0 || value > 255)
+        sable_error(SABLE_RANGECHECK);  // a string element is one byte
+    s.value.s[index] = static_cast<unsigned char>(value);
 }
 
 void op_put()
@@ -345,16 +347,6 @@ int sable_scan_string(const SableObject& string, SableObject* object, SableObjec
         sable_make_string(post, bytes + string.length - left, left);
     }
     return 1;
-}
-
-int pop_int()
-{
-    SableObject o = sable_pop();
-    if (sable_is(o, SABLE_T_INTEGER))
-        return o.value.i;
-    if (sable_is(o, SABLE_T_REAL))
-        return sable_real_to_int(o.value.r);
-    sable_error(SABLE_TYPECHECK);
 }
 
 void compositeops_init()

@@ -5,10 +5,6 @@
 
 #include "interp/object.h"
 
-// Pops an integer, truncating a real toward zero (beyond the integer
-// range it gives -2147483648). Raises stackunderflow and typecheck.
-int pop_int();
-
 // Scans the first object of a string's bytes into `*object`: 1, or 0 when
 // the bytes hold only blanks and comments. With `post` non-null, also
 // makes a new string of the bytes the scanner did not consume. Raises the

@@ -52,10 +52,11 @@ inline void es_drop(int n) { sable_estack.count = n < sable_estack.count ? sable
 inline void put_back(Marker m) { sable_estack.base[sable_estack.count++] = markers[m]; }
 
 // Room for n pushes, so that an operator never leaves a loop state half
-// pushed. Raises VMerror with the stack as it was.
+// pushed. Raises VMerror or the stack's overflow error with the stack as
+// it was.
 void reserve(SableStack& s, int n)
 {
-    if (s.count + n >= s.capacity)
+    while (s.count + n >= s.capacity)
         sable_grow_stack(&s);
 }
 
@@ -363,6 +364,7 @@ void op_stop()
             sable_opush(sable_bool(true));
             if (frame && sable_estack.count > frame->exec_depth)
                 frame->stop_flag = 0;
+            sable_settle_stacks(0);
             return;
         }
     }

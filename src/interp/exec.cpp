@@ -59,17 +59,13 @@ void dispatch_error(SableErrorFrame& frame, int e)
 {
     if (sable_ostack.count < frame.operand_depth)
         sable_ostack.count = frame.operand_depth;
+    sable_settle_stacks(e);
     sable_trace = 0;
+    // What the program can no longer reach goes before it hears of the
+    // VMerror, so that a handler has memory to work with.
     if (e == SABLE_VMERROR)
-        sable_collect_garbage(0);
-    // Reporting must not fail for want of the slots the failed push
-    // wanted: the two pushes here may pass the ceiling (never the heap).
-    uint32_t ceiling = sable_memory_ceiling;
-    sable_memory_ceiling = 0xFFFFFFFFu;
-    struct Restore {
-        uint32_t c;
-        ~Restore() { sable_memory_ceiling = c; }
-    } restore{ceiling};
+        sable_collect_garbage(1);
+    SableCeilingLift lift;
     if (e != SABLE_INTERRUPT)
         sable_opush(frame.offending);
     SableObject* errordict = sable_dict_get_cstr(&sable_systemdict, "errordict");
@@ -92,6 +88,9 @@ void call_operator(SableErrorFrame& frame, const SableObject& t)
     frame.offending = t;
     SableStackScope scratch;
     t.value.op->handler();
+    // What the operator left is the depth for an error in the steps that
+    // follow it before the next operator (a procedure push that overflows).
+    frame.operand_depth = sable_ostack.count;
 }
 
 // Steps through a procedure in its slot until it hands something to the
@@ -185,7 +184,7 @@ void run(SableErrorFrame& frame)
                 sable_error(SABLE_INTERRUPT);
         }
         if (sable_vm_counter > sable_vm_threshold)
-            sable_collect_garbage(0);
+            sable_collect_when_due();
         switch (t->flags & (SABLE_F_TYPE_MASK | kExec)) {
         case key(SABLE_T_NAME, kExec):
             step_name(frame, t);

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/messages.h"
 #include "interp/codec.h"
 #include "interp/control.h"
 #include "interp/dict.h"
@@ -21,6 +23,7 @@
 #include "interp/filter.h"
 #include "interp/glob.h"
 #include "interp/memory.h"
+#include "interp/name.h"
 #include "interp/policy.h"
 #include "interp/scanner.h"
 #include "interp/stream.h"
@@ -74,6 +77,22 @@ void fail_if_failed(const SableStream* s)
         sable_error(SABLE_IOERROR);
 }
 
+// A file the reading operators read: one open for reading, which may have
+// reached its end (or been closed), when they give their end-of-file
+// result; invalidaccess for one not open for reading, ioerror for one
+// that failed.
+SableStream* reading_stream(const SableObject& file)
+{
+    psfile_check_read_access(file);
+    SableStream* s = file.value.file;
+    if (!(s->flags & (PSF_READ | PSF_RW)))
+        sable_error(SABLE_INVALIDACCESS);
+    fail_if_failed(s);
+    return s;
+}
+
+bool ended(const SableStream* s) { return s->flags & PSF_EOF; }
+
 // The operands of the read-into-string operators: file string.
 struct ReadInto {
     SableObject string;
@@ -86,7 +105,7 @@ ReadInto pop_read_into()
     SableObject str = sable_pop_type(SABLE_T_STRING);
     SableObject file = sable_pop_type(SABLE_T_FILE);
     sable_need_writable(str);
-    return {str, psfile_read_stream(file)};
+    return {str, reading_stream(file)};
 }
 
 void push_substring(const SableObject& s, int length)
@@ -187,24 +206,44 @@ void keep_given_name(SableStream* s, const char* name)
 
 // ---------------------------------------------------------------- run
 
-// Skips to the first % and the first ! after it and puts the two back,
-// so that a binary header (a DOS EPS file's) is never interpreted. False
-// when the file ends first.
-bool skip_to_header(SableStream* s)
+// How far the header line is looked for before the file is taken to have
+// none; the bytes read are put back, so this is what the buffer may grow by.
+constexpr size_t kHeaderSearch = 60000;
+
+// Whether the "%!" ending `seen` starts the header: at the start of the file
+// or of a line, or anywhere after a DOS EPS file's binary header (whose
+// PostScript section need not start a line).
+bool starts_header(const std::string& seen, bool dos_eps)
 {
-    int c;
-    while ((c = s->getc(s)) >= 0 && c != '%') {
-    }
-    while (c >= 0 && (c = s->getc(s)) >= 0 && c != '!') {
-    }
-    if (c < 0) {
-        fail_if_failed(s);
+    size_t n = seen.size();
+    if (n < 2 || seen[n - 2] != '%' || seen[n - 1] != '!')
         return false;
+    return dos_eps || n == 2 || seen[n - 3] == '\n' || seen[n - 3] == '\r';
+}
+
+// Skips leading junk up to the header line, so that a binary header (a DOS
+// EPS file's) is never interpreted. A file with no header line runs from
+// its first byte: everything read is put back.
+void skip_to_header(SableStream* s)
+{
+    static const char dos_magic[] = "\xC5\xD0\xD3\xC6";
+    std::string seen;
+    bool dos_eps = false;
+    int c;
+    while (seen.size() < kHeaderSearch && (c = s->getc(s)) >= 0) {
+        seen += static_cast<char>(c);
+        if (seen.size() == 4 && seen == dos_magic)
+            dos_eps = true;
+        if (starts_header(seen, dos_eps)) {
+            seen.erase(0, seen.size() - 2);
+            break;
+        }
     }
-    static const unsigned char header[2] = {'%', '!'};
-    if (psf_unread(s, header, 2) < 0)
+    fail_if_failed(s);
+    if (seen.size() > 2)
+        s->flags &= ~PSF_EOF;  // the bytes put back are still to be read
+    if (psf_unread(s, reinterpret_cast<const unsigned char*>(seen.data()), static_cast<int>(seen.size())) < 0)
         sable_error(SABLE_VMERROR);
-    return true;
 }
 
 // A stop inside the file went to a stopped outside run; the execution
@@ -243,8 +282,7 @@ void op_run()
     NameBuffer text;
     copy_name(name, text);
     SableStreamCloser guard{open_file_by_name(text, "r")};
-    if (!skip_to_header(guard.stream))
-        sable_error(SABLE_INVALIDEXIT);
+    skip_to_header(guard.stream);
     SableObject program = sable_file_obj(guard.stream, true);
     int flag = sable_execute(&program);
     if (flag > 0)
@@ -257,8 +295,8 @@ void op_run()
 
 void op_read()
 {
-    SableStream* s = psfile_read_stream(sable_pop_type(SABLE_T_FILE));
-    int c = s->getc(s);
+    SableStream* s = reading_stream(sable_pop_type(SABLE_T_FILE));
+    int c = ended(s) ? -1 : s->getc(s);
     if (c < 0) {
         fail_if_failed(s);
         sable_opush(sable_bool(false));
@@ -284,7 +322,7 @@ void op_readhexstring()
     SableStream* s = r.stream;
     int n = 0;
     int high = -1;
-    while (n < str.length) {
+    while (n < str.length && !ended(s)) {
         int c = s->getc(s);
         if (c < 0) {
             fail_if_failed(s);
@@ -316,7 +354,7 @@ void op_readstring()
     ReadInto r = pop_read_into();
     SableObject& str = r.string;
     SableStream* s = r.stream;
-    int n = psf_read_bytes(s, str.value.s, str.length);
+    int n = ended(s) ? 0 : psf_read_bytes(s, str.value.s, str.length);
     if (n < str.length)
         fail_if_failed(s);
     push_read_result(r, n);
@@ -337,7 +375,7 @@ void op_readline()
     SableObject& str = r.string;
     SableStream* s = r.stream;
     int n = 0;
-    for (;;) {
+    while (!ended(s)) {
         int c = s->getc(s);
         if (c < 0) {
             fail_if_failed(s);
@@ -452,6 +490,38 @@ void op_print_object()
 {
     SableObject o = sable_pop();
     print_token(&o);
+}
+
+// The error number of $error's errorname when handleerror is about to
+// report it (newerror set, or an interrupt, which does not set it); 0 when
+// there is nothing to report.
+int error_to_report()
+{
+    SableObject* err = sable_dict_get_cstr(&sable_systemdict, "$error");
+    if (!err || !sable_is(*err, SABLE_T_DICT))
+        return 0;
+    SableObject* name = sable_dict_get_cstr(err, "errorname");
+    SableObject* fresh = sable_dict_get_cstr(err, "newerror");
+    if (!name || !sable_is(*name, SABLE_T_NAME))
+        return 0;
+    std::string text(name_text(name->value.name), size_t(name_length(name->value.name)));
+    if (!(fresh && sable_is(*fresh, SABLE_T_BOOLEAN) && fresh->value.i) && text != "interrupt")
+        return 0;
+    for (int n = 1; n < SABLE_ERROR_COUNT; n++)
+        if (text == sable_error_name(n))
+            return n;
+    return SABLE_ERROR_COUNT;  // timeout and other names: a plain failure
+}
+
+// The job command's own catch: the error that ended the document becomes
+// the job's, and the report reaches the host even if %stdout was closed.
+void op_joberror()
+{
+    sable_reopen_console();
+    if (int n = error_to_report()) {
+        sable_job_error = n;
+        mrw_set_last_error(mrw_error_code_for(n));
+    }
 }
 
 // ---------------------------------------------------------------- operators: the file system
@@ -593,6 +663,7 @@ const SableOperator file_ops[] = {
     op(op_run, "run"),
     op(op_print, "print"),
     op(op_print_object, "=="),
+    op(op_joberror, ".joberror"),
 };
 
 const SableOperator level2_file_ops[] = {
@@ -652,6 +723,11 @@ SableStream* open_file_by_name(const char* name, const char* access)
     const char* given = strip_os(name);
     const char* path = reading ? sable_policy_read_path(given)
                                : sable_policy_may_write(given) ? given : nullptr;
+    // A file that is not there is missing, wherever it would have been;
+    // "not allowed" is the answer only for files that exist.
+    struct stat st;
+    if (!path && reading && ::stat(given, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        sable_error(SABLE_UNDEFINEDFILENAME);
     if (!path)
         sable_error(SABLE_INVALIDFILEACCESS);
     SableStream* s = psf_open(path, access);

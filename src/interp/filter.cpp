@@ -37,7 +37,7 @@ struct FilterKind {
     SableCallbackRead read;
 };
 
-// Compared case-sensitively; any other name leaves the source as it is.
+// Compared case-sensitively; any other name is undefined.
 const FilterKind filter_kinds[] = {
     {"ASCII85Decode", filter_ascii85},
     {"ASCIIHexDecode", filter_asciihex},
@@ -240,10 +240,8 @@ void filter_op()
     SableObject source = sable_pop_type(SABLE_T_FILE);
     psfile_read_stream(source);
     SableCallbackRead read = find_filter(name.value.name);
-    if (!read) {
-        sable_opush(source);
-        return;
-    }
+    if (!read)
+        sable_error(SABLE_UNDEFINED);  // passing the bytes on raw would misread them
     SableStream* f = psf_hookopen(source.value.file, nullptr, read, filter_close);
     if (!f)
         sable_error(SABLE_VMERROR);

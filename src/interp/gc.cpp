@@ -25,6 +25,7 @@
 
 size_t sable_vm_threshold = SABLE_VM_THRESHOLD_DEFAULT;
 int sable_auto_collect = 0;
+size_t sable_vm_pressure = size_t(64) << 20;
 void (*sable_fontid_mark_hook)(SableObject*) = nullptr;
 
 namespace {
@@ -485,6 +486,12 @@ void sable_collect_garbage(int forced)
         ~Done() { collecting = false; }
     } done;
     collect();
+}
+
+void sable_collect_when_due()
+{
+    if (sable_auto_collect || sable_vm_counter > sable_vm_pressure)
+        sable_collect_garbage(1);
 }
 
 void sable_add_gc_marker(void (*mark)())

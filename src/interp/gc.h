@@ -23,8 +23,17 @@
 extern size_t sable_vm_threshold;
 constexpr size_t SABLE_VM_THRESHOLD_DEFAULT = 100000;
 // Automatic collection (off at every job start): collections between
-// executor steps and after VMerror happen only while it is on.
+// executor steps at the threshold happen only while it is on.
 extern int sable_auto_collect;
+// Memory pressure: once the VM has grown by this many bytes since the last
+// collection, the executor collects whether or not automatic collection is
+// on (a collection frees only what the program can no longer reach, so it
+// cannot change what the program computes). Set at every job start.
+extern size_t sable_vm_pressure;
+
+// Between executor steps, once the VM counter has passed the threshold: a
+// collection when automatic collection is on or the pressure is reached.
+void sable_collect_when_due();
 
 // Runs one collection when forced or when automatic collection is on;
 // otherwise returns at once. A call made while a collection runs does

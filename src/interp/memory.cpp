@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/options.h"
 #include "interp/diag.h"
+#include "interp/gc.h"
 #include "interp/vm.h"
 
 uint32_t sable_memory_ceiling = 0x7fffffff;
+uint64_t sable_job_memory_limit = UINT64_MAX / 2;
 
 namespace {
 
@@ -69,10 +72,11 @@ bool tail_intact(const unsigned char* head, uint32_t n)
     return t[0] == kTail && t[1] == kTail && t[2] == kTail && t[3] == kTail;
 }
 
-// The ceiling, computed in 64 bits so a request near 4 GB cannot wrap.
+// The ceilings, computed in 64 bits so a request near 4 GB cannot wrap.
 bool passes_ceiling(uint64_t in_use, uint64_t extra)
 {
-    return in_use + extra > sable_memory_ceiling;
+    return in_use + extra > sable_memory_ceiling ||
+           in_use + extra > job_base_in_use + sable_job_memory_limit;
 }
 
 // Counters are zeroed at the first job, so a block made before it (at
@@ -284,6 +288,8 @@ void sable_init_memory()
         counters_initialised = true;
     }
     job_base_in_use = counters.in_use;
+    sable_job_memory_limit = uint64_t(opt_get_memory_ceiling()) << 20;
+    sable_vm_pressure = size_t(opt_get_memory_collect()) << 20;
     job_base_live = counters.allocations - counters.frees;
     sable_init_vm();
 }

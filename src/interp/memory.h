@@ -45,7 +45,8 @@ void sable_xalloc_report() noexcept;
 // The message hook: the text and a newline to standard error.
 void sable_memory_message(const char* text) noexcept;
 
-// Job start: counters and ceiling on the first job, then the VM.
+// Job start: counters and ceiling on the first job, the job's limit and
+// collection threshold from the settings, then the VM.
 void sable_init_memory();
 
 // Counters of the guarded allocator and of the engine layer.
@@ -57,6 +58,30 @@ const SableMemoryCounters& sable_memory_counters() noexcept;
 
 // Bytes in use may not exceed the ceiling (0x7fffffff at job start).
 extern uint32_t sable_memory_ceiling;
+// What one job may hold beyond what was in use when it started: set at
+// every job start from the memory_ceiling setting. Allocations past it fail
+// as at the ceiling, so the VM raises VMerror.
+extern uint64_t sable_job_memory_limit;
+
+// Lifts both ceilings while it lives (never the heap's own limit): for
+// reporting an error, which must not fail for want of the slots the failed
+// push wanted.
+struct SableCeilingLift {
+    uint32_t ceiling = sable_memory_ceiling;
+    uint64_t job_limit = sable_job_memory_limit;
+    SableCeilingLift() noexcept
+    {
+        sable_memory_ceiling = 0xFFFFFFFFu;
+        sable_job_memory_limit = UINT64_MAX / 2;
+    }
+    ~SableCeilingLift()
+    {
+        sable_memory_ceiling = ceiling;
+        sable_job_memory_limit = job_limit;
+    }
+    SableCeilingLift(const SableCeilingLift&) = delete;
+    SableCeilingLift& operator=(const SableCeilingLift&) = delete;
+};
 
 // Bytes and blocks still held that were allocated since the job started;
 // sable_memory_leak_report prints them when any remain (end of job).

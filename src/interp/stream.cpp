@@ -454,25 +454,52 @@ void sable_list_open_streams() noexcept
 
 // ---------------------------------------------------------------- standard streams
 
+int sable_job_error = 0;
+
 int console_sink(int, const unsigned char* buf, int n)
 {
-    mrw_append_error_bytes(sable_error_index, reinterpret_cast<const char*>(buf), size_t(n));
+    mrw_append_error_bytes(sable_job_error, reinterpret_cast<const char*>(buf), size_t(n));
     return n;
+}
+
+namespace {
+
+SableStream* console_stream(int fd, const char* name)
+{
+    SableStream* s = psf_fdopen(fd, "w");
+    if (!s)
+        sable_error(SABLE_VMERROR);
+    s->write = console_sink;
+    s->name = sable_strdup(name);
+    // The buffer is had now, so that printing (an error report above all)
+    // never needs memory once a program has taken it all.
+    if (psf_flush(s) < 0)
+        sable_error(SABLE_VMERROR);
+    return s;
+}
+
+bool closed(const SableStream* s) { return !s || (s->flags & (PSF_EOF | PSF_ERROR)) || !(s->flags & PSF_WRITE); }
+
+}  // namespace
+
+void sable_reopen_console()
+{
+    if (closed(sable_stdout))
+        sable_stdout = console_stream(1, "%stdout");
+    if (closed(sable_stderr))
+        sable_stderr = console_stream(2, "%stderr");
 }
 
 void std_streams_init()
 {
     psf_default_bufsize = 4096;
     dsc_output_stream = nullptr;
+    sable_job_error = 0;
     sable_stdin = psf_fdopen(0, "r");
-    sable_stdout = psf_fdopen(1, "w");
-    sable_stderr = psf_fdopen(2, "w");
-    if (!sable_stdin || !sable_stdout || !sable_stderr)
+    if (!sable_stdin)
         sable_error(SABLE_VMERROR);
     sable_stdin->read = read_nothing;
-    sable_stdout->write = console_sink;
-    sable_stderr->write = console_sink;
     sable_stdin->name = sable_strdup("%stdin");
-    sable_stdout->name = sable_strdup("%stdout");
-    sable_stderr->name = sable_strdup("%stderr");
+    sable_stdout = console_stream(1, "%stdout");
+    sable_stderr = console_stream(2, "%stderr");
 }

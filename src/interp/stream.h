@@ -116,8 +116,16 @@ void dsc_out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 void sable_list_open_streams() noexcept;
 
 // Job start: %stdin (always empty), %stdout and %stderr (into the API's
-// message buffer). Raises VMerror when the records cannot be had.
+// message buffer), and no job error. Raises VMerror when the records
+// cannot be had.
 void std_streams_init();
+// The error the job reports (0 until it reports one): what %stdout and
+// %stderr write carries its API code, so that errors a program catches
+// and goes on from do not make the job fail.
+extern int sable_job_error;
+// Makes %stdout and %stderr again when the program closed them, so that
+// the job's error report still reaches the host. Raises VMerror.
+void sable_reopen_console();
 // The write slot of %stdout and %stderr: the bytes to the message buffer.
 int console_sink(int fd, const unsigned char* buf, int n);
 

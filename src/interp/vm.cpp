@@ -126,21 +126,68 @@ void make_stack(SableStack& s)
 
 void free_vm_cleanup(void*) { sable_free_vm(); }
 
+// Set while the handler of execstackoverflow may use the reserve.
+bool estack_reserve_open = false;
+
+// The slots a stack may have, and the error for a push past them.
+int32_t stack_max(const SableStack* s)
+{
+    if (s == &sable_ostack)
+        return SABLE_OSTACK_MAX;
+    if (s == &sable_estack)
+        return SABLE_ESTACK_MAX + (estack_reserve_open ? SABLE_ESTACK_RESERVE : 0);
+    return 0x7FFFFFFF;
+}
+
+[[noreturn]] void overflow(const SableStack* s)
+{
+    if (s == &sable_estack) {
+        if (estack_reserve_open)
+            sable_fatal("sable_grow_stack: the execstackoverflow handler overflowed the execution stack.\n");
+        estack_reserve_open = true;
+        sable_error(SABLE_EXECSTACKOVERFLOW);
+    }
+    sable_error(s == &sable_ostack ? SABLE_STACKOVERFLOW : SABLE_DICTSTACKOVERFLOW);
+}
+
+bool resize_stack(SableStack* s, size_t slots)
+{
+    size_t bytes = slots * sizeof(SableObject);
+    void* p = slots <= 0x7FFFFFFF && bytes <= 0xFFFFFFF0u
+                  ? sable_realloc(s->base, static_cast<unsigned>(bytes))
+                  : nullptr;
+    if (!p)
+        return false;
+    s->base = static_cast<SableObject*>(p);
+    s->capacity = static_cast<int32_t>(slots);
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- stacks
 
 void sable_grow_stack(SableStack* stack)
 {
+    int32_t max = stack_max(stack);
+    if (stack->capacity >= max)
+        overflow(stack);
     size_t slots = size_t(stack->capacity) * 2 + 20;
-    size_t bytes = slots * sizeof(SableObject);
-    void* grown = slots <= 0x7FFFFFFF && bytes <= 0xFFFFFFF0u
-                      ? sable_realloc(stack->base, static_cast<unsigned>(bytes))
-                      : nullptr;
-    if (!grown)
+    if (!resize_stack(stack, slots < size_t(max) ? slots : size_t(max)))
         sable_error(SABLE_VMERROR);
-    stack->base = static_cast<SableObject*>(grown);
-    stack->capacity = static_cast<int32_t>(slots);
+}
+
+void sable_settle_stacks(int error)
+{
+    if (error == SABLE_STACKOVERFLOW) {
+        for (int32_t i = 0; i < sable_ostack.count; i++)
+            sable_ostack.base[i] = sable_null();
+        sable_ostack.count = 0;
+    }
+    // Back to the plain limit, so that the next overflow has its reserve.
+    if (estack_reserve_open && sable_estack.count + SABLE_ESTACK_RESERVE < SABLE_ESTACK_MAX &&
+        (sable_estack.capacity <= SABLE_ESTACK_MAX || resize_stack(&sable_estack, SABLE_ESTACK_MAX)))
+        estack_reserve_open = false;
 }
 
 void sable_need(int n)
@@ -337,6 +384,7 @@ void sable_init_vm()
     sable_vm_counter = 0;
     sable_gc_reset();
     sable_estack = sable_ostack = sable_dstack = SableStack{};
+    estack_reserve_open = false;
     sable_systemdict = sable_null();
     // Released first-in, last-out with the other modules' cleanups, so a
     // half-built VM is still released at the end of the job.

@@ -25,6 +25,14 @@ extern size_t sable_vm_counter;
 
 constexpr int SABLE_STACK_START = 1024;
 constexpr int SABLE_DSTACK_MAX = 1024;
+// The operand and execution stacks stop growing here, so that a runaway
+// program gets stackoverflow or execstackoverflow (which stopped catches)
+// in a fraction of a second instead of taking the host's memory.
+constexpr int SABLE_OSTACK_MAX = 250000;
+constexpr int SABLE_ESTACK_MAX = 100000;
+// Slots the execution stack may grow by past its limit while the handler
+// of execstackoverflow runs.
+constexpr int SABLE_ESTACK_RESERVE = 1000;
 constexpr int SABLE_SYSTEMDICT_SIZE = 700;
 // The object's length and offset fields hold 16 bits. An array's offset
 // counts the block's two header objects too, so an array has at most
@@ -37,9 +45,15 @@ constexpr int SABLE_MAX_ARRAY_LENGTH = 65533;
 void sable_init_vm();
 void sable_free_vm();
 
-// Grows a stack of n slots to 2n + 20; raises VMerror (the stack keeps its
-// slots) when the allocator refuses.
+// Grows a stack of n slots to 2n + 20, no further than its limit; raises
+// stackoverflow or execstackoverflow at the limit and VMerror when the
+// allocator refuses (the stack keeps its slots either way).
 void sable_grow_stack(SableStack* stack);
+// Error dispatch, before the handler runs: after stackoverflow the operand
+// stack is emptied (its slots nulled, so that no frame can bring stale
+// objects back); once the execution stack is back under its limit, the
+// reserve its overflow handler had is withdrawn.
+void sable_settle_stacks(int error);
 
 // Pushes onto a stack, growing it first when the push would fill it, so a
 // stack always keeps a free slot. Raises VMerror when it cannot grow; the

@@ -17,7 +17,7 @@ std::string device_text(int format, int mode, const char* in, const char* out)
 }
 
 const char kTail[] =
-    "setquernfontdevice \n(/in.ps) run\n% run the document\n} stopped { \nhandleerror \n} if \n";
+    "setquernfontdevice \n(/in.ps) run\n% run the document\n} stopped { \n.joberror handleerror \n} if \n";
 
 TEST(JobCommand, SelectsTheDeviceByFormat)
 {
@@ -28,7 +28,8 @@ TEST(JobCommand, SelectsTheDeviceByFormat)
         {22, 1, "(/out.x) 22 setvecdevice  \n"},
         {13, 1, "(/out.x) 13 setvecdevice  \n"},
         {11, 1, "(/out.x) 11 setvecdevice  \n"},
-        {12, 1, "/rotate {pop} def \n(/out.x) 12 setvecdevice  \n"},
+        {12, 1, "/rotate { dup type /arraytype eq { systemdict /rotate get exec } { pop } ifelse } def \n"
+             "(/out.x) 12 setvecdevice  \n"},
         {17, 1, "(empty) 17 setvecdevice\n"},
         {80, 1, "(/out.x) settruecolortiffdevice\n"},
         {80, 4, "(/out.x) setmonotiffdevice\n"},

@@ -1,5 +1,6 @@
 // The path construction, query and painting operators.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/span.h"
 #include "gops_fixture.h"
@@ -189,11 +190,16 @@ TEST_F(PathopsTest, RectclipTakesFourNumbersOrAnArray)
 {
     RecordingDevice dev(100, 100, RecKind::kRaster);
     recorder = &dev;
+    // Every rectangle of the array form clips: the union of both.
     check({{"[0 0 10 10 50 50 10 10] rectclip 0 0 80 80 rectfill ispathempty", "true", 0}});
     std::array<int, 4> box = span_box(dev);
     EXPECT_EQ(0, box[0]);
-    EXPECT_LE(box[2], 10);
-    EXPECT_LE(box[3], 10);
+    EXPECT_GE(box[2], 55);
+    EXPECT_LE(box[2], 60);
+    EXPECT_LE(box[3], 60);
+    dev.clear();
+    check({{"[0 0 10 10 50 50 10 10] rectclip 20 20 20 20 rectfill", "", 0}});
+    EXPECT_TRUE(dev.all_spans().empty());
     dev.clear();
     check({{"5 5 10 10 rectclip 0 0 80 80 rectfill", "", 0}});
     box = span_box(dev);
@@ -206,8 +212,29 @@ TEST_F(PathopsTest, RectclipTakesFourNumbersOrAnArray)
         {"[0 0 10 (a)] rectclip", "[0 0 10 (a)]", SABLE_TYPECHECK},
         {"(abcd) rectclip", "(abcd)", SABLE_TYPECHECK},
         {"0 0 (a) 1 rectclip", "0 0 (a) 1", SABLE_TYPECHECK},
-        {"0 0 1 [1 2 3 4] rectfill", "0 0 1 [1 2 3 4]", SABLE_TYPECHECK},
+        {"0 0 1 [1 2 3 4] rectfill", "0 0 1", 0},
+        {"[1 2 3 4 5] rectfill", "[1 2 3 4 5]", SABLE_RANGECHECK},
     });
+}
+
+// The encoded number string form: 16-bit integers high byte first, and
+// IEEE reals low byte first.
+TEST_F(PathopsTest, RectanglesComeAsAnEncodedNumberString)
+{
+    RecordingDevice dev(100, 100, RecKind::kRaster);
+    recorder = &dev;
+    check({{"<95 20 0004 0005 0005 000a 000a> rectfill", "", 0}});
+    std::array<int, 4> box = span_box(dev);
+    EXPECT_GE(box[0], 5);
+    EXPECT_LE(box[2], 15);
+    dev.clear();
+    check({{"<95 b0 0400 0000a040 0000a040 00002041 00002041> rectclip 0 0 80 80 rectfill", "", 0}});
+    box = span_box(dev);
+    EXPECT_GE(box[0], 5);
+    EXPECT_LE(box[2], 15);
+    // Shorter than its count says, and not an encoded number string.
+    EXPECT_EQ(SABLE_RANGECHECK, ps("<95 20 0008 0005 0005 000a 000a> rectfill").error);
+    EXPECT_EQ(SABLE_TYPECHECK, ps("<96 20 0004 0005 0005 000a 000a> rectfill").error);
 }
 
 TEST_F(PathopsTest, RectstrokeStrokesThroughItsMatrix)
@@ -332,3 +359,65 @@ TEST_F(PathopsTest, SwitchesLeaveTheirOperatorsUndefined)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether every number the device was given is finite.
+std::string first_non_finite(const RecordingDevice& dev)
+{
+    for (const RecCall& c : dev.log) {
+        for (double r : c.reals)
+            if (!std::isfinite(r))
+                return std::string(rec_slot_name(c.slot)) + " argument";
+        for (const RecSegment& s : c.path)
+            if (!std::isfinite(s.x) || !std::isfinite(s.y))
+                return std::string(rec_slot_name(c.slot)) + " path";
+        const SPScolor& k = c.color;
+        for (double v : {k.gray, k.red, k.green, k.blue, k.cyan, k.magenta, k.yellow, k.black, k.tint})
+            if (!std::isfinite(v))
+                return std::string(rec_slot_name(c.slot)) + " colour";
+    }
+    return "";
+}
+
+}  // namespace
+
+// Arithmetic gives NaN and infinity where it has no domain check, but what
+// reaches a device is always finite: the paint is refused or the number
+// clamped first.
+TEST_F(PathopsTest, NonFiniteNumbersNeverReachTheDevice)
+{
+    const char* programs[] = {
+        "-4 sqrt 0 moveto 10 10 lineto stroke",
+        "0 0 moveto -4 sqrt 10 lineto fill",
+        "0 0 moveto 1e38 1e38 mul 10 lineto 10 0 lineto fill",
+        "0 0 moveto 10 10 lineto -4 sqrt setlinewidth stroke",
+        "[1 0 0 1 0 -4 sqrt] concat 0 0 moveto 10 10 lineto stroke",
+        "[1 0 0 1 0 -4 sqrt] setmatrix 0 0 10 10 rectfill",
+        "-4 sqrt setgray 0 0 10 10 rectfill",
+        "-4 sqrt 0 0 setrgbcolor 0 0 10 10 rectfill",
+        "1 1e38 1e38 mul 0 setrgbcolor 0 0 10 10 rectfill",
+        "0 0 -4 sqrt 10 rectfill",
+        "0 0 -4 sqrt 10 rectclip 0 0 10 10 rectfill",
+        "0 0 10 -4 sqrt 0 360 arc fill",
+        "0 0 moveto -4 sqrt 0 10 10 20 20 curveto fill",
+        "-4 sqrt setflat 0 0 10 0 360 arc fill",
+        "1 1 8 [1 0 0 1 -4 sqrt 0] {(x)} image",
+        "0 0 moveto -4 sqrt 0 rmoveto 10 10 lineto stroke",
+        "-4 sqrt 0 translate 0 0 moveto 10 10 lineto stroke",
+        "-4 sqrt rotate 0 0 moveto 10 10 lineto stroke",
+        "-4 sqrt 0 0 10 10 rectstroke",
+        "-4 sqrt 0 moveto 10 0 lineto 10 10 lineto clip newpath 0 0 10 10 rectfill",
+        "0 0 moveto 10 10 lineto -4 sqrt 0 rlineto stroke",
+        "1e38 1e38 mul dup scale 0 0 moveto 10 10 lineto stroke",
+    };
+    for (RecKind kind : {RecKind::kVector, RecKind::kRaster}) {
+        for (const char* program : programs) {
+            SCOPED_TRACE(program);
+            RecordingDevice dev(100, 100, kind);
+            recorder = &dev;
+            ps(std::string("{ ") + program + " } stopped pop");
+            EXPECT_EQ("", first_non_finite(dev));
+        }
+    }
+}

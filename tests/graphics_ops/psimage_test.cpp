@@ -338,7 +338,7 @@ TEST_F(PsimageTest, TheDictionaryFormNeedsEveryEntryWithItsType)
     // A dictionary with every entry but the one the case removes or
     // replaces.
     auto with = [](const char* change) {
-        return std::string("10 dict begin /Width 1 def /Height 1 def /BitsPerComponent 8 def "
+        return std::string("10 dict begin /ImageType 1 def /Width 1 def /Height 1 def /BitsPerComponent 8 def "
                            "/ImageMatrix [1 0 0 1 0 0] def /DataSource (A) def ") +
                change + " currentdict end ";
     };
@@ -350,6 +350,9 @@ TEST_F(PsimageTest, TheDictionaryFormNeedsEveryEntryWithItsType)
         int error;
     } rows[] = {
         {"", "image", 0},
+        {"currentdict /ImageType undef", "image", SABLE_UNDEFINED},
+        {"/ImageType 3 def", "imagemask", SABLE_RANGECHECK},
+        {"/ImageType 1.0 def", "image", SABLE_TYPECHECK},
         {"currentdict /Width undef", "image", SABLE_UNDEFINED},
         {"currentdict /DataSource undef", "imagemask", SABLE_UNDEFINED},
         {"currentdict /BitsPerComponent undef", "image", SABLE_UNDEFINED},
@@ -374,7 +377,7 @@ TEST_F(PsimageTest, TheDictionaryFormImageDecodesThroughDecode)
 {
     RecordingDevice dev(20, 20, RecKind::kRaster);
     recorder = &dev;
-    Outcome r = ps("10 dict begin /Width 2 def /Height 1 def /BitsPerComponent 8 def "
+    Outcome r = ps("10 dict begin /ImageType 1 def /Width 2 def /Height 1 def /BitsPerComponent 8 def "
                    "/ImageMatrix [1 0 0 1 0 0] def /DataSource <00ff> def /Decode [1 0] def "
                    "currentdict end image");
     EXPECT_EQ(0, r.error) << r.output;
@@ -387,7 +390,7 @@ TEST_F(PsimageTest, AnIndexedImageDecodesItsSamplesToIndexes)
 {
     RecordingDevice dev(20, 20, RecKind::kRaster);
     recorder = &dev;
-    Outcome r = ps("indexedgray 10 dict begin /Width 4 def /Height 1 def /BitsPerComponent 2 def "
+    Outcome r = ps("indexedgray 10 dict begin /ImageType 1 def /Width 4 def /Height 1 def /BitsPerComponent 2 def "
                    "/ImageMatrix [1 0 0 1 0 0] def /DataSource <1b> def currentdict end image");
     EXPECT_EQ(0, r.error) << r.output;
     EXPECT_EQ((std::vector<uint8_t>{0, 85, 170, 255}), gray_pixels(dev, 4, 1));
@@ -398,7 +401,7 @@ TEST_F(PsimageTest, AnIndexedImageDecodesItsSamplesToIndexes)
 TEST_F(PsimageTest, ImagemaskPolarityComesFromTheOperandOrFromDecode)
 {
     auto dict = [](const char* entries) {
-        return std::string("10 dict begin /Width 8 def /Height 1 def /ImageMatrix [1 0 0 1 0 0] "
+        return std::string("10 dict begin /ImageType 1 def /Width 8 def /Height 1 def /ImageMatrix [1 0 0 1 0 0] "
                            "def /DataSource <f0> def ") +
                entries + " currentdict end imagemask";
     };

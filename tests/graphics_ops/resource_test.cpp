@@ -22,8 +22,10 @@ TEST_F(ResourceTest, InstancesLiveInTheirCategoryDictionary)
 {
     check({
         // A category systemdict does not know stands in the Category dictionary.
-        {"/X 5 /Unknown defineresource /X /Unknown findresource /X /Generic findresource",
-         "5 5 /X", 0},
+        {"/X 5 /Unknown defineresource /X /Unknown findresource", "5 5", 0},
+        // A missing instance: undefinedresource, which a bare errordict
+        // does not have.
+        {"/X /Generic findresource", "/X /Generic", SABLE_UNDEFINED},
         {"/X 5 /Unknown defineresource pop Category /X get", "5", 0},
         {"/F /Form resourcestatus", "false", 0},
         {"/F 1 /Form defineresource pop /F /Form resourcestatus", "0 -1 true", 0},

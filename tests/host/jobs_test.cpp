@@ -59,13 +59,13 @@ struct Document {
 std::string output_path() { return temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + ".svg"; }
 
 // Starts a job; the caller waits for it with wait_job.
-void start_job(const std::string& input)
+void start_job(const std::string& input, int format = MRW_FORMAT_SVG)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
         callbacks = 0;
     }
-    ASSERT_EQ(mrwConvert(input.c_str(), output_path().c_str(), MRW_FORMAT_SVG, on_done, nullptr), 0);
+    ASSERT_EQ(mrwConvert(input.c_str(), output_path().c_str(), format, on_done, nullptr), 0);
 }
 
 bool wait_job()
@@ -75,9 +75,9 @@ bool wait_job()
 }
 
 // Runs one job to its end: the API code.
-int run_job(const std::string& input)
+int run_job(const std::string& input, int format = MRW_FORMAT_SVG)
 {
-    start_job(input);
+    start_job(input, format);
     EXPECT_TRUE(wait_job());
     return mrwLastError();
 }
@@ -160,6 +160,49 @@ TEST_F(Jobs, AColourModeWithoutARasterDeviceEndsTheJobAndSaysWhy)
     EXPECT_EQ(message().find("drawn"), std::string::npos);
     EXPECT_EQ(mrwSetColorDepth(1), 0);
     std::remove(bmp.c_str());
+}
+
+// Loads an options file holding `text`; true when it was read.
+bool load_options(const std::string& text)
+{
+    std::string path = temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + ".opt";
+    std::ofstream(path) << text;
+    int r = mrwLoadOptionsFromFile(path.c_str());
+    std::remove(path.c_str());
+    return r == 0;
+}
+
+TEST_F(Jobs, AnErrorTheDocumentCatchesDoesNotFailTheJob)
+{
+    Document doc("%!PS\n{ 1 0 div } stopped pop (done\n) print\n");
+    EXPECT_EQ(run_job(doc.path), 0);
+    EXPECT_EQ(message(), "done\n");
+}
+
+// The text job keeps its pages unrotated, but the matrix form of rotate
+// still makes a rotation matrix.
+TEST_F(Jobs, TheTextJobsRotateKeepsItsMatrixForm)
+{
+    Document doc("%!PS\n30 matrix rotate 0 get 100 mul round =\n90 rotate (ok\\n) print\n");
+    EXPECT_EQ(run_job(doc.path, MRW_FORMAT_TXT), 0);
+    EXPECT_EQ(message(), "87\nok\n");
+}
+
+TEST_F(Jobs, TheMemoryCeilingGivesAVMerrorTheDocumentCanCatch)
+{
+    ASSERT_TRUE(load_options("memory_ceiling(16)\n"));
+    Document doc("%!PS\n"
+                 "{ /keep 100 array def\n"
+                 "  0 1 99 { keep exch [ 0 1 199 { pop 1000 string } for ] put } for\n"
+                 "} stopped { (caught ) print $error /errorname get = } if\n"
+                 "clear /keep null def (after\n) print\n");
+    int code = run_job(doc.path);
+    ASSERT_TRUE(load_options("memory_ceiling(0)\n"));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(message(), "caught VMerror\nafter\n");
+    // The default ceiling holds the same document.
+    EXPECT_EQ(run_job(doc.path), 0);
+    EXPECT_EQ(message(), "after\n");
 }
 
 long resident_pages()

@@ -25,10 +25,10 @@ TEST_F(CompositeopsProgramTest, Get)
 {
     check({
         {"[ 1 2 3 ] 1 get", "2", 0},
-        {"[ 1 2 3 ] 1.7 get", "2", 0},
+        {"[ 1 2 3 ] 1.7 get", "[1 2 3] 1.70000005", SABLE_TYPECHECK},
         {"[ 1 2 3 ] 3 get", "[1 2 3] 3", SABLE_RANGECHECK},
         {"[ 1 2 3 ] -1 get", "[1 2 3] -1", SABLE_RANGECHECK},
-        {"[ 1 2 3 ] 3e9 get", "[1 2 3] 3e+09", SABLE_RANGECHECK},
+        {"[ 1 2 3 ] 3e9 get", "[1 2 3] 3e+09", SABLE_TYPECHECK},
         {"[ 1 2 3 ] (a) get", "[1 2 3] (a)", SABLE_TYPECHECK},
         {"(abc) 1 get", "98", 0},
         {"(abc) 1.0 get", "(abc) 1.0", SABLE_TYPECHECK},
@@ -47,8 +47,9 @@ TEST_F(CompositeopsProgramTest, Put)
 {
     check({
         {"3 array dup 1 /x put", "[null /x null]", 0},
-        {"(abc) dup 1 300 put", "(a,c)", 0},
-        {"(abc) dup 1 -1 put", "(a\xff" "c)", 0},
+        {"(abc) dup 1 255 put", "(a\xff" "c)", 0},
+        {"(abc) dup 1 256 put", "(abc) (abc) 1 256", SABLE_RANGECHECK},
+        {"(abc) dup 1 -1 put", "(abc) (abc) 1 -1", SABLE_RANGECHECK},
         {"(abc) 1 1.0 put", "(abc) 1 1.0", SABLE_TYPECHECK},
         {"(abc) 3 0 put", "(abc) 3 0", SABLE_RANGECHECK},
         {"3 array 1.0 0 put", "[null null null] 1.0 0", SABLE_TYPECHECK},

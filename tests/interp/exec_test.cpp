@@ -139,6 +139,42 @@ TEST(Executor, UnboundedRecursionEndsInVMerrorAtTheCeiling)
     EXPECT_EQ("VMerror", r.error_name);
 }
 
+// Programs that would grow a stack without end stop at its limit, and an
+// error raised over a stack longer than an array can be is still that
+// error.
+TEST(Executor, RunawayProgramsEndInTheirStacksOverflowError)
+{
+    const struct {
+        const char* program;
+        const char* error;
+        int depth;  // operands left, -1 for any
+    } cases[] = {
+        {"/r { 1 r } def r", "stackoverflow", 1},
+        {"/r { r pop } def r", "execstackoverflow", -1},
+        {"{ 1 dict begin } loop", "dictstackoverflow", -1},
+        {"0 1 70000 { } for 1 0 div", "undefinedresult", 70001 + 3},
+        {"[ 0 1 70000 { } for ]", "limitcheck", 70001 + 2},
+        {"65534 array", "limitcheck", 2},
+        {"65533 array length", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        PsResult r = ps_run(c.program);
+        EXPECT_EQ(c.error, r.error_name);
+        if (c.depth >= 0) {
+            EXPECT_EQ(size_t(c.depth), r.stack.size());
+        }
+    }
+}
+
+TEST(Executor, TheOperandStackIsEmptiedForTheStackoverflowHandler)
+{
+    PsResult r = ps_run("(below) /r { 1 r } def r");
+    EXPECT_EQ("stackoverflow", r.error_name);
+    ASSERT_EQ(1u, r.stack.size());  // the offending object alone
+    EXPECT_NE("(below)", r.stack[0]);
+}
+
 TEST(Executor, SyntaxErrorOffersTheTokenText)
 {
     PsResult r = ps_run("1 2 )");

@@ -275,8 +275,14 @@ TEST_F(FileOps, ReadOperatorsDeliverBytesHexAndLines)
         {"f bytesavailable", "0", ""},  // nothing buffered yet, more in the file
         {"f read f bytesavailable", "97 true 10", ""},
         {"f 2 string readstring f resetfile f bytesavailable", "(ab) true 0", ""},
-        {"f flushfile f read", "f -read-", "invalidaccess"},
-        {"f 3 string readstring f closefile f read", "(ab\\015) true f -read-", "invalidaccess"},
+        // A file at its end, or closed, reads as ended.
+        {"f flushfile f read", "false", ""},
+        {"f flushfile f 3 string readstring", "() false", ""},
+        {"f flushfile f 3 string readline", "() false", ""},
+        {"f flushfile f 3 string readhexstring", "() false", ""},
+        {"f flushfile f bytesavailable", "-1", ""},
+        {"f 3 string readstring f closefile f read", "(ab\\015) true false", ""},
+        {"f closefile f 3 string readline", "() false", ""},
         {"(%stdout) (w) file 3 string readstring", "file(`%stdout',W) (\\000\\000\\000) -readstring-", "invalidaccess"},
     };
     for (const Case& c : cases) {
@@ -337,7 +343,7 @@ TEST_F(FileOps, RunFindsAHeaderThatStraddlesTheBuffer)
     // which holds a few bytes, or is full so that the buffer must grow.
     for (size_t padding : {0, 5000}) {
         SCOPED_TRACE(padding);
-        fs::path p = write("straddle.ps", std::string(4095, '\x01') + "%!\n(ran) print\n" +
+        fs::path p = write("straddle.ps", std::string(4094, '\x01') + "\n%!\n(ran) print\n" +
                                               std::string(padding, ' '));
         PsResult r = run(ps_text(p) + " run");
         EXPECT_EQ("", r.error_name);
@@ -345,14 +351,42 @@ TEST_F(FileOps, RunFindsAHeaderThatStraddlesTheBuffer)
     }
 }
 
-TEST_F(FileOps, RunOfAFileWithoutHeaderFailsAndClosesIt)
+TEST_F(FileOps, RunOfAFileWithoutHeaderRunsItFromItsFirstByte)
 {
     fs::path p = kFixtures / "noheader.ps";
     input(p);
     PsResult r = run(ps_text(p) + " run");
-    EXPECT_EQ("invalidexit", r.error_name);
-    EXPECT_EQ("", r.output);
+    EXPECT_EQ("", r.error_name);
+    EXPECT_EQ("%% 3\n", r.output);
     EXPECT_EQ(0, open_descriptors);
+}
+
+// Only a "%!" that starts the file or a line is the header; everything
+// before it is skipped, and without one the whole file runs.
+TEST_F(FileOps, RunTakesOnlyAHeaderThatStartsALine)
+{
+    struct {
+        const char* bytes;
+        const char* output;
+        const char* error;
+    } cases[] = {
+        {"% a comment (x!y)\n(second) print\n", "second", ""},
+        {"(a%b!c) print\n", "a%b!c", ""},
+        {"", "", ""},
+        {"junk line\r%!PS\n(after) print\n", "after", ""},
+        {"junk\n\n%!\n(blank line before) print\n", "blank line before", ""},
+        {"(one) print %!not a header\n(two) print\n", "onetwo", ""},
+        {"(no newline at the end) print", "no newline at the end", ""},
+        {"%!\n1 0 div\n", "", "undefinedresult"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        fs::path p = write("case.ps", c.bytes);
+        PsResult r = run(ps_text(p) + " run");
+        EXPECT_EQ(c.error, r.error_name);
+        EXPECT_EQ(c.output, r.output);
+        EXPECT_EQ(0, open_descriptors);
+    }
 }
 
 TEST_F(FileOps, AnErrorInsideARunFileIsReportedUnderItsOwnName)

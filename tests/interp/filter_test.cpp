@@ -106,12 +106,10 @@ TEST_F(Filters, DecodeTheirData)
     }
 }
 
-TEST_F(Filters, AnUnknownNameGivesBackTheSourceItself)
+TEST_F(Filters, AnUnknownNameIsUndefined)
 {
     SableObject src = source("x");
-    ASSERT_EQ(0, filter({src, named("FooDecode")}));
-    ASSERT_EQ(1, sable_ostack.count);
-    EXPECT_EQ(src.value.file, sable_ostack.base[0].value.file);
+    EXPECT_EQ(SABLE_UNDEFINED, filter({src, named("FooDecode")}));
 }
 
 TEST_F(Filters, AParameterDictionaryIsDropped)

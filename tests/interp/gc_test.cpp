@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/options.h"
 #include "interp/gc.h"
 #include "interp/memory.h"
 #include "interp/name.h"
@@ -339,6 +340,8 @@ const Workload workloads[] = {
     {"0 vmreclaim 250000 { 2000 string pop sample } repeat", 8u << 20},
     // Without automatic collection, every restore collects.
     {"20000 { save 1000 string pop sample restore } repeat", 8u << 20},
+    // Without either, memory pressure collects (64 MB by default).
+    {"200000 { 1000 string pop sample } repeat", 72u << 20},
 };
 INSTANTIATE_TEST_SUITE_P(Collections, ShortLivedStrings, ::testing::ValuesIn(workloads));
 
@@ -399,6 +402,22 @@ TEST(RandomPrograms, KeepTheVmWholeUnderConstantCollection)
         }
     }
     sable_vm_threshold = SABLE_VM_THRESHOLD_DEFAULT;
+}
+
+// The job's memory ceiling: a program that keeps more than it allows gets
+// VMerror (not the end of the job), and the next job starts afresh.
+TEST(JobCeiling, KeepingMoreThanTheCeilingIsVMerror)
+{
+    opt_set_memory_ceiling(8);
+    PsResult r = control_fixture::run(
+        "/keep 100 array def 0 1 99 { keep exch [ 0 1 99 { pop 1000 string } for ] put } for");
+    opt_set_memory_ceiling(0);
+    EXPECT_EQ("VMerror", r.error_name);
+    EXPECT_FALSE(r.job_ended);
+
+    PsResult after = control_fixture::run(
+        "/keep 100 array def 0 1 99 { keep exch [ 0 1 99 { pop 1000 string } for ] put } for");
+    EXPECT_EQ("", after.error_name);
 }
 
 }  // namespace

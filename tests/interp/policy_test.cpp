@@ -142,11 +142,14 @@ TEST_F(Policy, SearchesFindOnlyWhatMayBeRead)
     }
 }
 
-TEST_F(Policy, FilesYetToBeMadeAreJudgedByTheirDirectory)
+// Reading a file that is not there is undefinedfilename wherever it would
+// have been; only files that exist are refused.
+TEST_F(Policy, MissingFilesAreUndefinedWhereverTheyWouldBe)
 {
     EXPECT_EQ("undefinedfilename", run(quoted("tmp/missing") + " (r) file").error_name);
-    EXPECT_EQ("invalidfileaccess", run(quoted("outside/missing") + " (r) file").error_name);
-    EXPECT_EQ("invalidfileaccess", run(quoted("nodir/missing") + " (r) file").error_name);
+    EXPECT_EQ("undefinedfilename", run(quoted("outside/missing") + " (r) file").error_name);
+    EXPECT_EQ("undefinedfilename", run(quoted("nodir/missing") + " (r) file").error_name);
+    EXPECT_EQ("undefinedfilename", run(quoted("nodir/missing") + " run").error_name);
     EXPECT_EQ(nullptr, sable_policy_read_path("relative-in-working-directory"));
 }
 
