@@ -31,6 +31,11 @@ int dl_free(MemHandle list) noexcept;
 // The record of a list (borrowed), or null after a kind-103 report.
 MrwDisplayList* dl_record(MemHandle list) noexcept;
 
+// The finishing pass over a page before its writer runs: cropping, the
+// editing rules and the page rotation. Not built yet: it leaves the page as
+// it is and returns 0.
+int dl_finish(MemHandle list) noexcept;
+
 // The box of the visible primitives under `root`, each cut to the clip
 // rectangles of the Groups above it (when the clipping option is on). A
 // primitive covering the whole current clip rectangle, or outside it,
