@@ -123,3 +123,4 @@ TEST_F(Hints, AFullControlTableDropsNewPointsAndReportsAtEmission)
 }
 
 }  // namespace
+
