@@ -14,7 +14,7 @@ class PipeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t1_reset_library();
+        pipe_reset_library();
     }
     void TearDown() override { pipe_free_all_fonts(); }
 
@@ -236,7 +236,7 @@ TEST_F(PipeTest, AThousandJobResetsWithOpenFontsDoNotGrowTheProcess)
     // both to the next job's resets.
     auto jobs = [&](int n) {
         for (int i = 0; i < n; i++) {
-            t1_reset_library();
+            pipe_reset_library();
             PipeFont* f = pipe_open_font(path.c_str(), nullptr);
             ASSERT_NE(f, nullptr);
             pipe_use_font(f);

@@ -26,7 +26,7 @@ PipeGlyphMetrics run_bytes(std::vector<unsigned char> plain, int lenIV = 4)
 
 TEST(Charstrings, NumbersDecodeAsThePublishedFormatSays)
 {
-    t1_reset_library();
+    pipe_reset_library();
     ASSERT_EQ(pipe_set_transform_fixed(393, 0, 0, 393), 1);
     // 139 is 0, 247 0 is 108, 251 0 is -108, 255 FF FF FF FE is -2; a 0
     // byte is passed over.
@@ -40,7 +40,7 @@ TEST(Charstrings, NumbersDecodeAsThePublishedFormatSays)
 
 TEST(Charstrings, LenIVSetsTheLeadingBytesAndMinusOneStillDeciphers)
 {
-    t1_reset_library();
+    pipe_reset_library();
     ASSERT_EQ(pipe_set_transform_fixed(393, 0, 0, 393), 1);
     const std::vector<unsigned char> glyph = {139, 139 + 50, 13, 139 + 20, 139 + 30, 5, 14};
     for (int lenIV : {0, -1, 2, 4}) {

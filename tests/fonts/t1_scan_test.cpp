@@ -11,7 +11,7 @@ class Scanner : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t1_reset_library();
+        pipe_reset_library();
     }
     void TearDown() override
     {

@@ -310,6 +310,18 @@ void t1_local_reset()
     free_hook = runtime_free;
 }
 
+void pipe_reset_library()
+{
+    t1_local_reset();
+    t1_scan_reset();
+    t1_bitmap_reset();
+    pipe_forget_fonts();
+    t1_decode_reset();
+    t1_path_reset();
+    t1_file_cache_reset();
+    t1_unpack_reset();
+}
+
 // ---------------------------------------------------------------- fonts
 
 PipeFont* pipe_open_font(const char* path, const char* const* encoding)

@@ -840,8 +840,7 @@ int t1_next_token()
         }
         break;
     }
-    Token saved_kind{};
-    saved_kind.kind = token.kind;
+    int previous_kind = token.kind, previous_length = token.length;
     token.length = 0;
     switch (c) {
     case '(':
@@ -872,7 +871,8 @@ int t1_next_token()
     case '>':
         // An unmatched closing delimiter: the previous token stays.
         type1_error(14);
-        token.kind = saved_kind.kind;
+        token.kind = previous_kind;
+        token.length = previous_length;
         return 1;
     case '/':
         read_regular(getch());
