@@ -442,7 +442,7 @@ int pipe_load_font(const char* path, int* is_standard, int bold, const char* con
     t1_parse_font_dict();
     t1_scan_close();
     t1_font.owns_program = true;
-    if (t1_scan_saw_binary_eexec() || !t1_font.program.pipe_charstrings) {
+    if (t1_scan_saw_binary_eexec() || t1_font.program.charstring_count == 0) {
         if (t1_scan_saw_binary_eexec())
             t1_message(2, "type1: %s: the eexec section is binary; only hexadecimal sections are read\n", path);
         else

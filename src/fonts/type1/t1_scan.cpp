@@ -378,6 +378,7 @@ bool read_entry_body(int32_t length, unsigned char** data, bool* with_vd)
     }
     *with_vd = is_name("VD");
     if (length < 0 || length > kMaxCharstring) {
+        t1_message(2, "type1: charstring length %d refused\n", length);
         type1_error(14);
         skip_chars(length);
         return false;
