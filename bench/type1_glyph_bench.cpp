@@ -29,12 +29,7 @@ PipeFont* open_font()
 {
     static PipeFont* font;
     if (!font) {
-        t1_local_reset();
-        t1_scan_reset();
-        t1_bitmap_reset();
-        pipe_forget_fonts();
-        t1_decode_reset();
-        t1_path_reset();
+        pipe_reset_library();
         font = pipe_open_font(kFont, nullptr);
     }
     return font;

@@ -2,6 +2,9 @@
 // glyph transform and its routine, matrices, messages and the resets.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <unistd.h>
+
 #include "fonts/t1_fixture.h"
 #include "fonts/type1/t1_impl.h"
 
@@ -11,7 +14,7 @@ class PipeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t1_reset_library();
+        pipe_reset_library();
     }
     void TearDown() override { pipe_free_all_fonts(); }
 
@@ -213,6 +216,40 @@ TEST_F(PipeTest, AllocationFailuresAtEachStepLeaveNothingBehind)
         t1_scan_reset();
     }
     t1_local_reset();
+}
+
+long resident_kb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(PipeTest, AThousandJobResetsWithOpenFontsDoNotGrowTheProcess)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's quarantine holds freed memory; leaks are its own report here";
+#endif
+    std::string path = std::string(urw_pfb_dir) + "/NimbusSans-Regular.pfb";
+    // Each "job" opens a font, renders a bitmap it never frees and leaves
+    // both to the next job's resets.
+    auto jobs = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            pipe_reset_library();
+            PipeFont* f = pipe_open_font(path.c_str(), nullptr);
+            ASSERT_NE(f, nullptr);
+            pipe_use_font(f);
+            const float m[4] = {393, 0, 0, 393};
+            pipe_set_transform(m);
+            PipeGlyphMetrics metrics;
+            ASSERT_EQ(pipe_render_char('a', &metrics, 1), 1);
+        }
+    };
+    jobs(20);
+    long before = resident_kb();
+    jobs(1000);
+    EXPECT_LT(resident_kb() - before, 4096) << "kB";
 }
 
 }  // namespace

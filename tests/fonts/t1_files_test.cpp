@@ -28,7 +28,7 @@ class FontFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t1_reset_library();
+        pipe_reset_library();
         setenv("ITEMPDIR", temp.path.c_str(), 1);
     }
     void TearDown() override

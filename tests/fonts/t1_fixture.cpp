@@ -1,8 +1,6 @@
 // Fixtures for the Type 1 font tests.
 #include "fonts/t1_fixture.h"
 
-#include "fonts/type1/pipe.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -28,18 +26,6 @@ ScratchDir::~ScratchDir()
 {
     if (!path.empty())
         std::system(("rm -rf '" + path + "'").c_str());
-}
-
-void t1_reset_library()
-{
-    t1_local_reset();
-    t1_scan_reset();
-    t1_bitmap_reset();
-    pipe_forget_fonts();
-    t1_decode_reset();
-    t1_path_reset();
-    t1_file_cache_reset();
-    t1_unpack_reset();
 }
 
 bool have_tool(const char* name)

@@ -19,8 +19,6 @@ struct ScratchDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs the rasteriser's job resets in the job runner's order.
-void t1_reset_library();
 bool have_tool(const char* name);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

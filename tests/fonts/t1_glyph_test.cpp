@@ -22,7 +22,7 @@ std::string urw(const char* name)
 
 class Glyphs : public ::testing::Test {
 protected:
-    void SetUp() override { t1_reset_library(); }
+    void SetUp() override { pipe_reset_library(); }
     void TearDown() override
     {
         pipe_free_glyph_bitmap();

@@ -11,7 +11,7 @@ class Hints : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t1_reset_library();
+        pipe_reset_library();
         t1_font.values = PipeFontValues{};
         t1_font.values.BlueShift = 7;
         t1_font.values.BlueScale = 1294;
@@ -123,3 +123,4 @@ TEST_F(Hints, AFullControlTableDropsNewPointsAndReportsAtEmission)
 }
 
 }  // namespace
+

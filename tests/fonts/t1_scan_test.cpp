@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fonts/t1_fixture.h"
+#include "fonts/type1/t1_cipher.h"
 #include "fonts/type1/t1_impl.h"
 
 namespace {
@@ -11,7 +12,7 @@ class Scanner : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t1_reset_library();
+        pipe_reset_library();
     }
     void TearDown() override
     {
@@ -209,24 +210,54 @@ TEST_F(Scanner, HostileProgramsAreRefusedOrTrimmed)
     }
 }
 
-TEST_F(Scanner, ACharstringLongerThanTheFileIsDropped)
+// A text font whose eexec section is the given plain text, enciphered
+// here with four leading bytes and written as hexadecimal.
+std::string pfa_with_private(const std::string& plain)
 {
-    if (!have_tool("t1asm"))
-        GTEST_SKIP() << "t1asm (Debian t1utils) is not installed";
-    // A PFA whose eexec text stops in the middle of the last charstring.
-    std::string path = dir.file("cut.pfa");
-    ASSERT_TRUE(t1asm(t1_font_text("/A {\n 0 500 hsbw\n endchar\n} ND\n/B {\n 0 500 hsbw\n 10 10 rlineto\n 10 10 "
-                                   "rlineto\n 10 10 rlineto\n closepath\n endchar\n} ND\n"),
-                      path, false));
-    std::string text = read_file(path);
-    write_file(path, text.substr(0, text.size() * 3 / 4));
-    testing::internal::CaptureStderr();
-    PipeFont* f = pipe_open_font(path.c_str(), nullptr);
-    std::string e = testing::internal::GetCapturedStderr();
-    if (f) {
-        for (int i = 0; i < f->program.charstring_count; i++)
-            EXPECT_NE(f->program.pipe_charstrings[i].data, nullptr);
-        pipe_close_font(f);
+    std::string out = "%!PS-AdobeFont-1.0: Cut\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+                      "/Encoding StandardEncoding def\ncurrentfile eexec\n";
+    static const char digits[] = "0123456789abcdef";
+    uint16_t key = t1_eexec_key;
+    std::string bytes = "abcd" + plain;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        unsigned char c = t1_encipher(key, static_cast<unsigned char>(bytes[i]));
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        if (i % 32 == 31)
+            out += '\n';
+    }
+    return out + "\n";
+}
+
+TEST_F(Scanner, ACharstringLongerThanTheFileIsDroppedWithAMessage)
+{
+    const std::string head = "dup /Private 4 dict dup begin\n/RD{string currentfile exch readstring pop}def\n"
+                             "2 index /CharStrings 2 dict dup begin\n";
+    struct Case {
+        const char* what;
+        std::string plain;
+        bool loads;
+        const char* message;
+    } cases[] = {
+        // what, plain eexec text, loads, message on standard error
+        {"the only glyph runs past the end", head + "/A 5000 RD abcdefgh", false, "ends inside a charstring"},
+        {"the second glyph is longer than any charstring", head + "/A 3 RD abc ND\n/B 70000 RD xyz", true,
+         "charstring length 70000 refused"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string path = dir.file("cut.pfa");
+        write_file(path, pfa_with_private(k.plain));
+        testing::internal::CaptureStderr();
+        PipeFont* f = pipe_open_font(path.c_str(), nullptr);
+        std::string e = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(f != nullptr, k.loads) << e;
+        EXPECT_NE(e.find(k.message), std::string::npos) << e;
+        if (f) {
+            EXPECT_EQ(f->program.charstring_count, 1);
+            EXPECT_EQ(f->program.pipe_charstrings[0].length, 3);
+            pipe_close_font(f);
+        }
     }
 }
 

@@ -72,7 +72,7 @@ protected:
     {
         if (!have_tool("t1disasm"))
             GTEST_SKIP() << "t1disasm (Debian t1utils) is not installed";
-        t1_reset_library();
+        pipe_reset_library();
     }
     void TearDown() override { pipe_free_all_fonts(); }
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fonts/type1/t1_impl.h"
+#include "fuzz/quiet_output.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int transform = data[1] % 4;
     data += 2;
     size -= 2;
-    int saved_err = dup(2), saved_out = dup(1);
-    FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 2);
-    dup2(fileno(null), 1);
-    t1_local_reset();
-    t1_scan_reset();
-    t1_bitmap_reset();
-    pipe_forget_fonts();
-    t1_decode_reset();
-    t1_path_reset();
+    QuietOutput quiet;
+    pipe_reset_library();
     // Pieces separated by 0xFF 0x00: the glyph first, then the Subrs.
     PipeSubr subrs[4] = {};
     PipeCharString glyph{const_cast<char*>("g"), const_cast<unsigned char*>(data), static_cast<int32_t>(size), 0};
@@ -73,11 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pipe_free_glyph_bitmap();
     t1_font.program = PipeFontProgram{};
     t1_font.owns_program = false;
-    std::fflush(stdout);
-    dup2(saved_err, 2);
-    dup2(saved_out, 1);
-    close(saved_err);
-    close(saved_out);
-    std::fclose(null);
+    pipe_reset_library();
     return 0;
 }

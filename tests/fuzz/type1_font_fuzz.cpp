@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fonts/type1/pipe.h"
+#include "fuzz/quiet_output.h"
 
 namespace {
 
@@ -35,17 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    // Messages of hostile fonts are expected; keep the fuzzer's output clean.
-    int saved_out = dup(1), saved_err = dup(2);
-    FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    dup2(fileno(null), 2);
-    t1_local_reset();
-    t1_scan_reset();
-    t1_bitmap_reset();
-    pipe_forget_fonts();
-    t1_decode_reset();
-    t1_path_reset();
+    QuietOutput quiet;
+    pipe_reset_library();
     if (PipeFont* font = pipe_open_font(path.c_str(), nullptr)) {
         pipe_use_font(font);
         const float m[4] = {393, 0, 0, 393};
@@ -57,15 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         pipe_close_font(font);
     }
-    pipe_free_all_fonts();
-    t1_file_cache_reset();
-    t1_unpack_reset();
-    std::fflush(stdout);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    std::fclose(null);
+    pipe_reset_library();
     std::remove(path.c_str());
     return 0;
 }

@@ -310,6 +310,18 @@ void t1_local_reset()
     free_hook = runtime_free;
 }
 
+void pipe_reset_library()
+{
+    t1_local_reset();
+    t1_scan_reset();
+    t1_bitmap_reset();
+    pipe_forget_fonts();
+    t1_decode_reset();
+    t1_path_reset();
+    t1_file_cache_reset();
+    t1_unpack_reset();
+}
+
 // ---------------------------------------------------------------- fonts
 
 PipeFont* pipe_open_font(const char* path, const char* const* encoding)
@@ -430,7 +442,7 @@ int pipe_load_font(const char* path, int* is_standard, int bold, const char* con
     t1_parse_font_dict();
     t1_scan_close();
     t1_font.owns_program = true;
-    if (t1_scan_saw_binary_eexec() || !t1_font.program.pipe_charstrings) {
+    if (t1_scan_saw_binary_eexec() || t1_font.program.charstring_count == 0) {
         if (t1_scan_saw_binary_eexec())
             t1_message(2, "type1: %s: the eexec section is binary; only hexadecimal sections are read\n", path);
         else

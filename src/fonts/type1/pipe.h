@@ -166,5 +166,8 @@ void t1_decode_reset();
 void t1_path_reset();
 void t1_file_cache_reset();
 void t1_unpack_reset();
+// All of the above in that order, for callers outside a job (tools,
+// benchmarks): the same start a job gives the library.
+void pipe_reset_library();
 
 #endif

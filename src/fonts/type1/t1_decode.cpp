@@ -16,7 +16,7 @@ constexpr int kStackSize = 50;
 constexpr int kReturnLevels = 11;
 // Bytes one glyph may run in all, Subrs included: bounds what nested
 // callsubr chains of a hostile font can cost.
-constexpr int64_t kStepBudget = 4 << 20;
+constexpr int64_t kStepBudget = 1 << 20;
 
 // Where reading goes on after a return.
 struct Frame {

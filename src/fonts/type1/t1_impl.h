@@ -146,8 +146,6 @@ void t1_path_moveto(int32_t x, int32_t y);
 void t1_path_lineto(int32_t x, int32_t y);
 void t1_path_curveto(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
 void t1_path_close();
-// Stores an already mapped device point as a line (the flat flex).
-void t1_path_line_device(int32_t x, int32_t y);
 int t1_path_emit(int want_bitmap);
 int t1_bitmap_begin(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void t1_bitmap_finish();

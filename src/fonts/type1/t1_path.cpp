@@ -356,11 +356,16 @@ int t1_bitmap_begin(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     t1_bitmap_free();
     int64_t width = static_cast<int64_t>(x1) - x0 + 1;
     int64_t height = static_cast<int64_t>(y1) - y0 + 1;
-    if (width < 1 || height < 1 || width > kMaxBitmapSide || height > kMaxBitmapSide)
+    // Only a bitmap that is to be made must fit the limits; an outline of
+    // any size is still described.
+    bool fits = width >= 1 && height >= 1 && width <= kMaxBitmapSide && height <= kMaxBitmapSide;
+    if (!fits && want_bitmap)
         return 0;
+    width = std::clamp<int64_t>(width, 1, kMaxBitmapSide);
+    height = std::clamp<int64_t>(height, 1, kMaxBitmapSide);
     int64_t bytes_per_row = ((width + 31) >> 3) & ~int64_t{3};
     int64_t size = bytes_per_row * height;
-    if (size > kMaxBitmapBytes)
+    if (size > kMaxBitmapBytes && want_bitmap)
         return 0;
     PipeGlyphBitmap& b = t1_bitmap;
     b.x0 = x0;

@@ -378,6 +378,7 @@ bool read_entry_body(int32_t length, unsigned char** data, bool* with_vd)
     }
     *with_vd = is_name("VD");
     if (length < 0 || length > kMaxCharstring) {
+        t1_message(2, "type1: charstring length %d refused\n", length);
         type1_error(14);
         skip_chars(length);
         return false;
@@ -840,8 +841,7 @@ int t1_next_token()
         }
         break;
     }
-    Token saved_kind{};
-    saved_kind.kind = token.kind;
+    int previous_kind = token.kind, previous_length = token.length;
     token.length = 0;
     switch (c) {
     case '(':
@@ -872,7 +872,8 @@ int t1_next_token()
     case '>':
         // An unmatched closing delimiter: the previous token stays.
         type1_error(14);
-        token.kind = saved_kind.kind;
+        token.kind = previous_kind;
+        token.length = previous_length;
         return 1;
     case '/':
         read_regular(getch());
