@@ -209,6 +209,49 @@ TEST(RendererTest, AClipAttributeBracketsTheDrawingOfItsGroup)
     EXPECT_EQ(prim_destroy(root), 0);
 }
 
+TEST(RendererTest, AClipGroupCullsTheChildrenOutsideItsClip)
+{
+    clipstack_reset();
+    MrwAttrHeader h = {ATTR_CLIP, 0, 0, 0};
+    MrwAttrs a = {};
+    a.clip.path = fixture_contour({{0, 0}, {5, 0}, {5, 5}, {0, 5}}, true);
+    MemHandle root = fixture_group();
+    MemHandle group = prim_create(&prim_group_class, &h, &a, nullptr);
+    prim_append_child(root, group);
+    prim_append_child(group, fixture_path({{1, 1}, {2, 2}}, false));
+    prim_append_child(group, fixture_path({{8, 8}, {9, 9}}, false));
+    // After the group, nothing clips: the same far path is drawn.
+    prim_append_child(root, fixture_path({{8, 8}, {9, 9}}, false));
+
+    RecordingRenderer rec;
+    rec.track_clips = true;  // as the writers' clip callbacks do
+    EXPECT_EQ(draw_page(root, rec), 0);
+    EXPECT_EQ(rec.names(), (std::vector<std::string>{"clip", "path", "unclip", "path"}));
+    EXPECT_EQ(clipstack_top(), nullptr);
+    EXPECT_EQ(prim_destroy(root), 0);
+}
+
+TEST(RendererTest, CurvesAreDrawnThroughTheirSegmentPath)
+{
+    auto* pts = geom_array_new<MrwCurvePoint>(2);
+    pts[0] = {0, 0, 0, 10, 0, -10, 0};
+    pts[1] = {0, 0, 10, 0, 0, 0, 0};
+    MrwCurvesData c = {0, 2, pts, {}};
+    MrwAttrHeader h = fixture_header();
+    MrwAttrs a = fixture_attrs();
+    MemHandle curves = prim_create(&prim_curves_class, &h, &a, &c);
+    RecordingRenderer rec;
+    EXPECT_EQ(prim_render_default(curves, rec.renderer(), nullptr), 0);
+    ASSERT_EQ(rec.names(), (std::vector<std::string>{"path"}));
+    ASSERT_EQ(rec.log[0].path.size(), 1u);
+    const std::vector<MrwSegment>& segs = rec.log[0].path[0].segs;
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].flags, MRW_SEG_CURVE);
+    EXPECT_DOUBLE_EQ(segs[0].ctrl2.x, 10);
+    EXPECT_DOUBLE_EQ(segs[0].ctrl2.y, 10);
+    EXPECT_EQ(prim_destroy(curves), 0);
+}
+
 TEST(RendererTest, AGroupStopsAtAFailingChildAndHidesTheFailure)
 {
     MemHandle group = fixture_group();
