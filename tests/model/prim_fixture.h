@@ -83,6 +83,21 @@ inline MemHandle fixture_poly(const MrwPrimClass* cls, std::initializer_list<Mrw
     return p;
 }
 
+// A Curves primitive from (0, 0) to (0, 10) through the control points
+// (10, 0) and (10, 10).
+inline MemHandle fixture_curves()
+{
+    auto* pts = geom_array_new<MrwCurvePoint>(2);
+    pts[0] = {0, 0, 0, 10, 0, -10, 0};
+    pts[1] = {0, 0, 10, 0, 0, 0, 0};
+    MrwCurvesData c = {0, 2, pts, {}};
+    const MrwAttrHeader h = fixture_header();
+    const MrwAttrs a = fixture_attrs();
+    MemHandle curves = prim_create(&prim_curves_class, &h, &a, &c);
+    EXPECT_NE(curves, nullptr);
+    return curves;
+}
+
 inline MrwRect fixture_bounds(MemHandle prim)
 {
     MrwRect r = {};

@@ -240,14 +240,7 @@ TEST(PrimTest, ATextMovesItsOriginAndTurnsItsAxes)
 
 TEST(PrimTest, CurvesAreMeasuredThroughTheirPathAndControlPoints)
 {
-    auto* pts = geom_array_new<MrwCurvePoint>(2);
-    // (0, 0) to (0, 10) through the control points (10, 0) and (10, 10).
-    pts[0] = {0, 0, 0, 10, 0, -10, 0};
-    pts[1] = {0, 0, 10, 0, 0, 0, 0};
-    MrwCurvesData c = {0, 2, pts, {}};
-    MrwAttrHeader h = fixture_header();
-    MrwAttrs a = fixture_attrs();
-    MemHandle curves = prim_create(&prim_curves_class, &h, &a, &c);
+    MemHandle curves = fixture_curves();
     ASSERT_NE(curves, nullptr);
     // The curve bulges to x = 7.5; its control points reach x = 10.
     expect_rect(fixture_bounds(curves), 0, 0, 7.5, 10);

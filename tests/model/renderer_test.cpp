@@ -233,13 +233,7 @@ TEST(RendererTest, AClipGroupCullsTheChildrenOutsideItsClip)
 
 TEST(RendererTest, CurvesAreDrawnThroughTheirSegmentPath)
 {
-    auto* pts = geom_array_new<MrwCurvePoint>(2);
-    pts[0] = {0, 0, 0, 10, 0, -10, 0};
-    pts[1] = {0, 0, 10, 0, 0, 0, 0};
-    MrwCurvesData c = {0, 2, pts, {}};
-    MrwAttrHeader h = fixture_header();
-    MrwAttrs a = fixture_attrs();
-    MemHandle curves = prim_create(&prim_curves_class, &h, &a, &c);
+    MemHandle curves = fixture_curves();
     RecordingRenderer rec;
     EXPECT_EQ(prim_render_default(curves, rec.renderer(), nullptr), 0);
     ASSERT_EQ(rec.names(), (std::vector<std::string>{"path"}));
