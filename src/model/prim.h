@@ -163,9 +163,10 @@ constexpr unsigned prim_attr_offset(const MrwPrimClass* cls) noexcept
 // block) with the bits the class does not allow cleared, the attributes the
 // header asks for copied from attrs (null reads as all zero), and the
 // private data copied from `data` or, when null, filled by the class init.
-// A class with PRIM_CLASS_OUTLINE always gets an empty outline path. The
-// private data is taken over: its contents belong to the primitive. Returns
-// the handle, or 0 after a report (nothing is left allocated).
+// A class with PRIM_CLASS_OUTLINE always gets an empty outline path. On
+// success the contents of `data` and the owned parts of `attrs` belong to
+// the primitive. Returns the handle, or 0 after a report; then nothing is
+// left allocated and what was given stays the caller's.
 MemHandle prim_create(const MrwPrimClass* cls, const MrwAttrHeader* header, const MrwAttrs* attrs,
                       const void* data) noexcept;
 // Frees the primitive and everything it holds (see Ownership above); for a

@@ -8,16 +8,6 @@ MrwTextFrame* tiGetFrame(MrwTextBlock*) noexcept
     return nullptr;
 }
 
-int tiFrameDrawFlag(MrwTextBlock*) noexcept
-{
-    return 0;
-}
-
-int tiFrameFitMode(MrwTextBlock*) noexcept
-{
-    return 0;
-}
-
 int tiTransformBlock(MrwTextBlock* block, const MrwMatrix*) noexcept
 {
     // Placing text needs the layout, which is not built: refuse rather than

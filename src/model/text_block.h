@@ -25,9 +25,6 @@ struct MrwTextFrame {
 
 // The block's frame (borrowed), or null when it has none.
 MrwTextFrame* tiGetFrame(MrwTextBlock* block) noexcept;
-// The frame's draw flag and fit mode; 0 without a frame.
-int tiFrameDrawFlag(MrwTextBlock* block) noexcept;
-int tiFrameFitMode(MrwTextBlock* block) noexcept;
 // Places the block by `matrix` (applied after its current placement) and
 // marks it for layout. 0, or -1 when the block cannot be placed.
 int tiTransformBlock(MrwTextBlock* block, const MrwMatrix* matrix) noexcept;
