@@ -78,6 +78,17 @@ bool grow_lines(MrwTextBlock* b, int need)
     return true;
 }
 
+const MrwPoint kOrigin = {0, 0};
+
+}  // namespace
+
+const MrwPoint* tiFrameCorner(const MrwTextFrame* f, unsigned k) noexcept
+{
+    return f && f->corners.points && k < f->corners.count ? &f->corners.points[k] : &kOrigin;
+}
+
+namespace {
+
 void derive_matrices(MrwTextBlock* b)
 {
     if (mat_invert(&b->placement, &b->inverse) != 0)
@@ -304,10 +315,10 @@ void tiBlockBegin(MrwTextBlock* block) noexcept
         *tiCurrentParaAttrs() = *p;
 }
 
-void tiTransformBlock(MrwTextBlock* block, const MrwMatrix* m) noexcept
+int tiTransformBlock(MrwTextBlock* block, const MrwMatrix* m) noexcept
 {
     if (!block || !m)
-        return;
+        return -1;
     bool unit = m->a == 1 && m->b == 0 && m->c == 0 && m->d == 1;
     block->orientation = unit && block->orientation < 4 ? 3 : 2;
     for (MrwPoint& p : block->box)
@@ -321,8 +332,10 @@ void tiTransformBlock(MrwTextBlock* block, const MrwMatrix* m) noexcept
     } else {
         MrwPoint base;
         tiBaselinePoint(&base, block->frame->margin, block);
-        pt_add(&base, &block->frame->corner[0], &block->baseline);
+        pt_add(&base, tiFrameCorner(block->frame, 0), &block->baseline);
     }
+    tiMarkForLayout(block);
+    return 0;
 }
 
 void tiMarkForLayout(MrwTextBlock* block) noexcept
@@ -396,16 +409,19 @@ int tiFitFrame(MrwTextBlock* block, double text_height) noexcept
     MrwTextFrame* f = block ? block->frame : nullptr;
     if (!f)
         return 1;
+    f->height = 2 * f->margin + text_height;
+    if (!f->corners.points || f->corners.count < 4)
+        return 1;
+    MrwPoint* c = f->corners.points;
     bool placed = !mat_is_identity(&block->placement);
     if (placed)
-        for (MrwPoint& p : f->corner)
-            mat_transform_point(&p, &block->inverse, &p);
-    f->height = 2 * f->margin + text_height;
-    f->corner[2].y = f->corner[1].y + f->height;
-    f->corner[3].y = f->corner[0].y + f->height;
+        for (int k = 0; k < 4; k++)
+            mat_transform_point(&c[k], &block->inverse, &c[k]);
+    c[2].y = c[1].y + f->height;
+    c[3].y = c[0].y + f->height;
     if (placed)
-        for (MrwPoint& p : f->corner)
-            mat_transform_point(&p, &block->placement, &p);
+        for (int k = 0; k < 4; k++)
+            mat_transform_point(&c[k], &block->placement, &c[k]);
     return 1;
 }
 
@@ -666,12 +682,12 @@ MrwTextFrame* tiGetFrame(const MrwTextBlock* block) noexcept
 
 int tiFrameDrawFlag(const MrwTextBlock* block) noexcept
 {
-    return block && block->frame ? block->frame->draw : 0;
+    return block && block->frame ? static_cast<int>(block->frame->draw) : 0;
 }
 
 int tiFrameFitMode(const MrwTextBlock* block) noexcept
 {
-    return block && block->frame ? block->frame->fit_mode : 0;
+    return block && block->frame ? static_cast<int>(block->frame->fit) : 0;
 }
 
 double tiFrameWidth(const MrwTextBlock* block) noexcept

@@ -79,13 +79,14 @@ struct MrwTextLine {
     int32_t word;
 };
 
+// A block's frame: its four corners and how the text sits in it.
 struct MrwTextFrame {
-    MrwPoint corner[4];
+    MrwPointList corners;  // four corners, block units
     double margin;
     double width;
     double height;
-    int32_t fit_mode;  // 0 clip to the frame; 1 the height follows the text
-    int32_t draw;      // 1: the outline is drawn
+    uint32_t fit;   // 0: text clipped to the frame; 1: the frame follows the text
+    uint32_t draw;  // 1: the outline is drawn with the text's attributes
 };
 
 struct MrwTextBlock {
@@ -111,7 +112,9 @@ struct MrwTextBlock {
 
 MrwTextBlock* tiNewBlock(const MrwPoint box[2], MrwTextFrame* frame, int word) noexcept;
 void tiBlockBegin(MrwTextBlock* block) noexcept;
-void tiTransformBlock(MrwTextBlock* block, const MrwMatrix* matrix) noexcept;
+// Places the block by `matrix` after its current placement and marks it
+// for layout; 0, or -1 for a null block or matrix.
+int tiTransformBlock(MrwTextBlock* block, const MrwMatrix* matrix) noexcept;
 void tiMarkForLayout(MrwTextBlock* block) noexcept;
 // Adds a character after item `after` (-1: first) of line `line`; the item
 // it was inserted after, or null.
@@ -152,6 +155,8 @@ int tiIsSpace(const MrwTextItem* item) noexcept;
 int tiItemGenerated(const MrwTextItem* item) noexcept;
 int tiItemHasFamily(const MrwTextItem* item) noexcept;
 MrwTextFrame* tiGetFrame(const MrwTextBlock* block) noexcept;
+// Corner k of a frame; the origin when the frame has no such corner.
+const MrwPoint* tiFrameCorner(const MrwTextFrame* frame, unsigned k) noexcept;
 int tiFrameDrawFlag(const MrwTextBlock* block) noexcept;
 int tiFrameFitMode(const MrwTextBlock* block) noexcept;
 double tiFrameWidth(const MrwTextBlock* block) noexcept;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,10 +175,13 @@ int free_record(MrwListNode* n, void*, void*, void*)
 int mrw_text_init() noexcept
 {
     text_tokens_init();
+    // The job start freed the rasteriser's fonts.
+    tiForgetFont();
     pipe_set_outline_mode(0);
     pipe_set_force_bold(0);
-    t1_set_allocator([](size_t n) { return CorvidMalloc(static_cast<unsigned>(n)); }, nullptr, nullptr,
-                     CorvidFree);
+    t1_set_allocator(
+        [](size_t n) { return n <= UINT_MAX ? CorvidMalloc(static_cast<unsigned>(n)) : nullptr; }, nullptr,
+        nullptr, CorvidFree);
     int result = mrw_fonts_ini_read();
     // The options file may have chosen the default family before the device
     // was selected; only its absence restores the built-in default.

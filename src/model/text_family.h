@@ -19,9 +19,6 @@ constexpr int TF_SLOTS = 8;
 // Glyph codes of the text model: 0..261.
 constexpr int TF_CODES = 262;
 
-// Size of the default family's name buffer as first specified, the NUL
-// included; the buffer now grows, so longer names are kept whole.
-constexpr int TF_DEFAULT_FAMILY_SIZE = 52;
 
 // Metrics of one family style: the first 30 bytes of the compiled header
 // (byte offsets as in fonts/afm/afm.h) and the 262 widths; all zero when no

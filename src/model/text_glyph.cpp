@@ -31,6 +31,9 @@ int loaded_slot = -1;
 double last_size = 0;
 int loaded_standard = 1;
 PipeFont* loaded_font;
+// The code map this module gave the loaded font.
+PipeCharString* loaded_map[256];
+const char* const* loaded_encoding;
 
 // The transform last handed to the rasteriser.
 MrwMatrix last_matrix;
@@ -42,8 +45,16 @@ constexpr double kPointMm = 0.3527;
 bool make_current(int family, uint32_t style)
 {
     int slot = static_cast<int>(style & 3);
-    if (loaded_font && family == loaded_family && slot == loaded_slot)
+    if (loaded_font && family == loaded_family && slot == loaded_slot) {
+        // The font devices share the rasteriser: ours may no longer be the
+        // current font.
+        pipe_use_font(loaded_font);
+        if (std::memcmp(loaded_font->code_map, loaded_map, sizeof loaded_map) != 0) {
+            pipe_reencode_font(loaded_font, loaded_encoding);
+            std::memcpy(loaded_map, loaded_font->code_map, sizeof loaded_map);
+        }
         return true;
+    }
     const char* file = tfGetFamilyFile(family, slot);
     char path[MRW_FONT_PATH_SIZE];
     if (!file || !mrw_font_file_path(file, path))
@@ -60,7 +71,9 @@ bool make_current(int family, uint32_t style)
     loaded_standard = pipe_font_has_standard_encoding(font);
     // The font record is shared by path; its code map is set again for
     // this model's names every time it becomes current.
-    pipe_reencode_font(font, loaded_standard && (kind < 1 || kind > 3) ? tiModelEncoding() : nullptr);
+    loaded_encoding = loaded_standard && (kind < 1 || kind > 3) ? tiModelEncoding() : nullptr;
+    pipe_reencode_font(font, loaded_encoding);
+    std::memcpy(loaded_map, font->code_map, sizeof loaded_map);
     loaded_font = font;
     loaded_family = family;
     loaded_slot = slot;
@@ -261,7 +274,7 @@ void tiUnderlineMetrics(MrwTextBlock* block, MrwTextItem* item, double* thicknes
         *position = -tfUnderlinePosition(r.family, slot) * h / 1000.0;
 }
 
-void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const TiGlyphContext* context,
+void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const MrwGlyphContext* context,
                 const MrwPoint*) noexcept
 {
     if (!item || !block || item->code == TI_CODE_HEADER || item->code == TI_CODE_TAB ||
@@ -277,6 +290,8 @@ void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const TiGlyphContext* co
                            &dims, &adv)) {
         if (!use_run(r))
             return;
+        // Another user of the rasteriser may have set its own transform.
+        matrix_changed = true;
         tiSetGlyphMatrix(&block->placement, r.size);
         PipeGlyphMetrics gm{};
         if (!pipe_render_char(tiMapCode(r.family, item->code), &gm, 1)) {
@@ -304,12 +319,11 @@ void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const TiGlyphContext* co
     }
     MrwPoint at;
     page_point(block, item->x, item->y, &at);
-    TiGlyph g{};
-    g.x = at.x + box.x * kPointMm;
-    g.y = at.y - box.y * kPointMm;
-    g.width_bits = static_cast<int>(dims.x);
-    g.height = static_cast<int>(dims.y);
-    g.bits = static_cast<const unsigned char*>(data);
+    MrwGlyphDraw g{};
+    g.at = {at.x + box.x * kPointMm, at.y - box.y * kPointMm};
+    g.width_bits = static_cast<uint32_t>(dims.x);
+    g.height = static_cast<uint32_t>(dims.y);
+    g.bits = static_cast<const uint8_t*>(data);
     g.color = r.attrs ? r.attrs->color : MrwColor{};
     g.underline = (r.style & TF_STYLE_UNDERLINE) != 0;
     if (g.underline) {
@@ -327,10 +341,10 @@ void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const TiGlyphContext* co
     item->draw = 0;
 }
 
-void tiDrawBlock(MrwTextBlock* block, const TiGlyphContext* context) noexcept
+int tiDrawBlock(MrwTextBlock* block, MrwGlyphContext* context) noexcept
 {
     if (!block)
-        return;
+        return -1;
     tiLayoutBlock(block);
     for (int i = 0; i < tiLineCount(block); i++) {
         MrwTextLine* l = tiGetLine(block, i);
@@ -339,17 +353,18 @@ void tiDrawBlock(MrwTextBlock* block, const TiGlyphContext* context) noexcept
         for (MrwTextItem* it = tiFirstChar(l); it; it = reinterpret_cast<MrwTextItem*>(it->node.next))
             tiDrawItem(it, block, context, &origin);
     }
-    if (block->frame && block->frame->fit_mode == 1)
+    if (block->frame && block->frame->fit == 1)
         tiFitFrame(block, tiTextHeight(block));
+    return 0;
 }
 
-void tiBlockBox(MrwTextBlock* block, MrwRect* out) noexcept
+int tiBlockBox(MrwTextBlock* block, MrwRect* out) noexcept
 {
     if (!block || !out)
-        return;
+        return -1;
     if (block->orientation == 0) {
         *out = block->stored_box;
-        return;
+        return 0;
     }
     tiLayoutBlock(block);
     bool any = false;
@@ -376,7 +391,7 @@ void tiBlockBox(MrwTextBlock* block, MrwRect* out) noexcept
     }
     if (!any) {
         *out = block->stored_box;
-        return;
+        return 0;
     }
     MrwPoint c[4] = {{u.xmin, u.ymin}, {u.xmax, u.ymin}, {u.xmax, u.ymax}, {u.xmin, u.ymax}};
     for (int k = 0; k < 4; k++)
@@ -389,6 +404,7 @@ void tiBlockBox(MrwTextBlock* block, MrwRect* out) noexcept
         b.ymax = p.y > b.ymax ? p.y : b.ymax;
     }
     *out = b;
+    return 0;
 }
 
 void tiFlipMatrix(const MrwMatrix* in, MrwMatrix* out) noexcept

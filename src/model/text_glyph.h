@@ -5,24 +5,32 @@
 #ifndef SABLEX_MODEL_TEXT_GLYPH_H
 #define SABLEX_MODEL_TEXT_GLYPH_H
 
+#include <cstdint>
+
 #include "model/geom.h"
 #include "model/text_block.h"
 
-// What a glyph callback receives for one drawn character.
-struct TiGlyph {
-    double x, y;         // the bitmap's lower-left corner, page units
-    int width_bits;      // rounded up to a multiple of 32
-    int height;
-    const unsigned char* bits;  // rows top first, MSB first, width_bits / 8 bytes each
+struct MrwRenderer;
+
+// One glyph bitmap placed on the page, as a glyph callback receives it.
+struct MrwGlyphDraw {
+    MrwPoint at;               // the bitmap's lower-left corner, page units
+    std::uint32_t width_bits;  // rounded up to a multiple of 32
+    std::uint32_t height;
+    const std::uint8_t* bits;  // rows top first, MSB first; borrowed for the call
     MrwColor color;
     int underline;
     MrwPoint underline_from, underline_to;
     double underline_thickness;
 };
+using MrwGlyphFn = int (*)(void* user, const MrwGlyphDraw* glyph);
 
-struct TiGlyphContext {
-    void (*glyph)(void* user, const TiGlyph* glyph);
+// What tiDrawBlock draws with.
+struct MrwGlyphContext {
+    MrwGlyphFn glyph;
     void* user;
+    MrwRenderer* renderer;
+    MrwMatrix matrix;  // a copy of the renderer's page matrix
 };
 
 void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int store) noexcept;
@@ -36,10 +44,14 @@ void tiUnderlineMetrics(MrwTextBlock* block, MrwTextItem* item, double* thicknes
 int tiMapCode(int family, int code) noexcept;
 void tiSetGlyphMatrix(const MrwMatrix* matrix, double size) noexcept;
 void tiForgetFont() noexcept;
-void tiDrawBlock(MrwTextBlock* block, const TiGlyphContext* context) noexcept;
-void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const TiGlyphContext* context,
+// Lays the block out when marked and hands every glyph to the context's
+// callback; 0, or -1 for a null block.
+int tiDrawBlock(MrwTextBlock* block, MrwGlyphContext* context) noexcept;
+void tiDrawItem(MrwTextItem* item, MrwTextBlock* block, const MrwGlyphContext* context,
                 const MrwPoint* origin) noexcept;
-void tiBlockBox(MrwTextBlock* block, MrwRect* out) noexcept;
+// The box of the laid-out text in page coordinates; 0, or -1 (out
+// untouched) for a null block.
+int tiBlockBox(MrwTextBlock* block, MrwRect* out) noexcept;
 void tiFlipMatrix(const MrwMatrix* in, MrwMatrix* out) noexcept;
 // The item n places after a line's header (n = -1: the header); with
 // exact 0, the one after that.

@@ -554,7 +554,7 @@ void tiLayoutBlock(MrwTextBlock* block) noexcept
         tiReflow(block, &i);
     tiMarkLines(block, 0, TI_LINE_PLACE);
     tiPlaceLines(block, 0);
-    if (block->frame && block->frame->fit_mode == 1)
+    if (block->frame && block->frame->fit == 1)
         tiFitFrame(block, tiTextHeight(block));
 }
 
@@ -582,7 +582,7 @@ void tiPlaceLines(MrwTextBlock* block, int from) noexcept
     if (!block || from < 0 || from >= count)
         return;
     const MrwTextFrame* frame = block->frame;
-    bool stacked = !frame || frame->fit_mode != 0 || block->para.valign == TI_VALIGN_TOP;
+    bool stacked = !frame || frame->fit != 0 || block->para.valign == TI_VALIGN_TOP;
     double offset = 0;
     if (!stacked) {
         double total = 0;
@@ -610,7 +610,7 @@ void tiPlaceLines(MrwTextBlock* block, int from) noexcept
             if (frame) {
                 MrwPoint base;
                 tiBaselinePoint(&base, frame->margin, block);
-                pt_add(&base, &frame->corner[0], &base);
+                pt_add(&base, tiFrameCorner(frame, 0), &base);
                 if (!stacked) {
                     MrwPoint down = {0, offset}, mapped;
                     mat_transform_vector(&down, &block->placement, &mapped);

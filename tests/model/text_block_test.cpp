@@ -359,9 +359,8 @@ TEST(TextLayout, AFramedRightLineBreaksBeforeTheWordAndLeavesTheSpaceOut)
     MrwTextFrame frame{};
     frame.width = 50;
     frame.height = 100;
-    frame.corner[1] = {50, 0};
-    frame.corner[2] = {50, 100};
-    frame.corner[3] = {0, 100};
+    MrwPoint corners[4] = {{0, 0}, {50, 0}, {50, 100}, {0, 100}};
+    frame.corners = {4, corners};
     MrwTextBlock* b = tiNewBlock(kZeroBox, &frame, 0);
     add_text(b, 0, "aaaa bbbb cccc dddd eeee ffff");
     tiLayoutBlock(b);
@@ -388,6 +387,29 @@ TEST(TextLayout, AFramedRightLineBreaksBeforeTheWordAndLeavesTheSpaceOut)
     tiLayoutBlock(b);
     ASSERT_EQ(tiLineCount(b), 1);
     EXPECT_EQ(text_of(b, 0), "bbbb cccc dddd eeee ffff");
+    tiFreeBlock(b);
+}
+
+TEST(TextLayout, AFrameThatFollowsTheTextTakesItsHeight)
+{
+    reset_current();
+    tiCurrentAttrs()->size = 4.0;
+    MrwTextFrame frame{};
+    frame.width = 20;
+    frame.margin = 1;
+    frame.fit = 1;
+    MrwPoint corners[4] = {{0, 0}, {20, 0}, {20, 5}, {0, 5}};
+    frame.corners = {4, corners};
+    MrwTextBlock* b = tiNewBlock(kZeroBox, &frame, 0);
+    add_text(b, 0, "one two three four five");
+    tiLayoutBlock(b);
+    ASSERT_GT(tiLineCount(b), 1);
+    const MrwTextItem* last = tiHeaderItem(tiGetLine(b, tiLineCount(b) - 1));
+    double text = (last->y + 0.28 * 4.0) - (0 - 4.0);
+    EXPECT_NEAR(tiTextHeight(b), text, 1e-9);
+    EXPECT_NEAR(frame.height, 2 + text, 1e-9);
+    EXPECT_NEAR(corners[2].y, 2 + text, 1e-9);
+    EXPECT_NEAR(corners[3].y, 2 + text, 1e-9);
     tiFreeBlock(b);
 }
 

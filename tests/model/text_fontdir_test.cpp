@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/options.h"
 #include "model/text_family.h"
 #include "model/text_fixture.h"
 
@@ -123,6 +124,18 @@ TEST_F(TextFontDir, BlankAndFilelessFamiliesAreNotRegistered)
     EXPECT_EQ(tfFindFamily("   ", &id), 0);
     EXPECT_EQ(tfFindFamily("NoFiles", &id), 0);
     EXPECT_EQ(id, tfDefaultFamily());
+}
+
+TEST_F(TextFontDir, TheOptionsFileDefaultFamilySurvivesTheDeviceSelection)
+{
+    opt_set_default_font("Times");
+    tfSetDefaultFamily("Times");  // what the options file does
+    EXPECT_EQ(mrw_text_init(), 1);
+    EXPECT_EQ(tfDefaultFamily(), id_of("Times"));
+    EXPECT_EQ(tfCurrentAttrs()->family, static_cast<uint32_t>(id_of("Times")));
+    opt_set_default_font(nullptr);
+    EXPECT_EQ(mrw_text_init(), 1);
+    EXPECT_EQ(tfDefaultFamily(), id_of("Helvetica"));
 }
 
 TEST_F(TextFontDir, ReadingAgainChangesNothing)

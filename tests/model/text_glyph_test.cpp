@@ -205,12 +205,13 @@ TEST(TextGlyph, UnderlineFollowsTheFontBoxHeight)
 }
 
 struct Drawn {
-    std::vector<TiGlyph> glyphs;
+    std::vector<MrwGlyphDraw> glyphs;
 };
 
-void collect(void* user, const TiGlyph* g)
+int collect(void* user, const MrwGlyphDraw* g)
 {
     static_cast<Drawn*>(user)->glyphs.push_back(*g);
+    return 0;
 }
 
 TEST(TextGlyph, DrawingHandsEveryInkedCharacterOnceToTheCallback)
@@ -219,16 +220,16 @@ TEST(TextGlyph, DrawingHandsEveryInkedCharacterOnceToTheCallback)
     MrwMatrix at = {1, 0, 0, 1, 20, 30};
     tiTransformBlock(blk.b, &at);
     Drawn drawn;
-    TiGlyphContext ctx = {collect, &drawn};
-    tiDrawBlock(blk.b, &ctx);
+    MrwGlyphContext ctx = {collect, &drawn, nullptr, {1, 0, 0, 1, 0, 0}};
+    EXPECT_EQ(tiDrawBlock(blk.b, &ctx), 0);
     ASSERT_EQ(drawn.glyphs.size(), 7u);  // the space draws nothing
-    for (const TiGlyph& g : drawn.glyphs) {
-        EXPECT_EQ(g.width_bits % 32, 0);
-        EXPECT_GT(g.height, 0);
+    for (const MrwGlyphDraw& g : drawn.glyphs) {
+        EXPECT_EQ(g.width_bits % 32, 0u);
+        EXPECT_GT(g.height, 0u);
         EXPECT_NE(g.bits, nullptr);
         EXPECT_EQ(g.underline, 1);
         EXPECT_GT(g.underline_thickness, 0);
-        EXPECT_GE(g.x, 19.0);
+        EXPECT_GE(g.at.x, 19.0);
     }
     EXPECT_NEAR(drawn.glyphs[0].underline_from.x, 20, 1e-9);
     // Drawn items are not drawn again until they move.
