@@ -496,6 +496,12 @@ int tfGetGlyphMetrics(int family, uint32_t style, double size, const MrwMatrix* 
                       void** data, MrwGlyphMetric* box, MrwGlyphMetric* origin, MrwGlyphMetric* dims,
                       MrwGlyphMetric* advance) noexcept
 {
+    // Outputs are zero unless answered.
+    if (data)
+        *data = nullptr;
+    for (MrwGlyphMetric* m : {box, origin, dims, advance})
+        if (m)
+            *m = MrwGlyphMetric{};
     MetricRecord* r = code_ok(code) ? find_record(family, style, size, matrix) : nullptr;
     if (!r)
         return 0;
@@ -522,6 +528,8 @@ int tfGetGlyphMetrics(int family, uint32_t style, double size, const MrwMatrix* 
 
 int tfGetAdvance(int family, uint32_t style, double size, int code, MrwGlyphMetric* advance) noexcept
 {
+    if (advance)
+        *advance = MrwGlyphMetric{};
     MetricRecord* r = code_ok(code) ? find_record(family, style, size, nullptr) : nullptr;
     if (!r || !r->glyph[code].present)
         return 0;

@@ -173,8 +173,11 @@ void mrw_register_font_families() noexcept
 
 int mrw_font_file_path(const char* name, char* out) noexcept
 {
+    if (!out)
+        return 0;
+    out[0] = '\0';
     char dir[MRW_FONT_PATH_SIZE] = "";
-    if (!name || !out || !mrw_get_font_path(dir, sizeof dir) || !dir[0])
+    if (!name || !mrw_get_font_path(dir, sizeof dir) || !dir[0])
         return 0;
     int n = std::snprintf(out, MRW_FONT_PATH_SIZE, "%s/%s", dir, name);
     if (n < 0 || static_cast<unsigned>(n) >= MRW_FONT_PATH_SIZE) {

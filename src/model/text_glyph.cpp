@@ -233,7 +233,11 @@ void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int st
 
 void tiCapHeight(int family, uint32_t style, double size, double* height) noexcept
 {
-    if (!height || !make_current(family, style & ~TF_STYLE_UNDERLINE))
+    if (!height)
+        return;
+    // Callers read the height whether or not it was measured.
+    *height = 0;
+    if (!make_current(family, style & ~TF_STYLE_UNDERLINE))
         return;
     tiSetGlyphMatrix(nullptr, size);
     PipeGlyphMetrics gm{};

@@ -413,6 +413,30 @@ TEST(TextLayout, AFrameThatFollowsTheTextTakesItsHeight)
     tiFreeBlock(b);
 }
 
+TEST(TextLayout, AClippingFrameAlignsItsLinesToTheBottom)
+{
+    reset_current();
+    tiCurrentAttrs()->size = 4.0;
+    tiCurrentParaAttrs()->valign = TI_VALIGN_BOTTOM;
+    MrwTextFrame frame{};
+    frame.width = 100;
+    frame.height = 100;
+    MrwPoint corners[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    frame.corners = {4, corners};
+    MrwTextBlock* b = tiNewBlock(kZeroBox, &frame, 0);
+    add_text(b, 0, "top");
+    MrwTextLine* second = tiNewLine();
+    second->para_start = 1;
+    tiInsertLine(b, 1, second);
+    add_text(b, 1, "bottom");
+    tiLayoutBlock(b);
+    EXPECT_EQ(tiHeaderItem(tiGetLine(b, 0))->y, 0);
+    EXPECT_DOUBLE_EQ(tiHeaderItem(second)->y, 4.0);  // spacing + previous y
+    // Two lines of spacing 4 leave 92 mm above them.
+    EXPECT_DOUBLE_EQ(b->baseline.y, 4.0 + 92.0);
+    tiFreeBlock(b);
+}
+
 TEST(TextLayout, IncrementalSpacingPlacesTheSecondLineLower)
 {
     reset_current();

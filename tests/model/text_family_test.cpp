@@ -114,7 +114,9 @@ TEST(TextFamily, GlyphLookupsWithDifferentMatricesShareARecordMadeWithoutOne)
     EXPECT_EQ(tfGetAdvance(1, 0, 4.0, 'A', &got), 1);  // underline is not part of the key
     EXPECT_EQ(got.x, 2.5);
     EXPECT_EQ(tfGetAdvance(1, 0, 4.0, 'B', &got), 0);
+    got = {9, 9};
     EXPECT_EQ(tfGetAdvance(1, 0, 4.5, 'A', &got), 0);
+    EXPECT_EQ(got.x, 0);  // a miss answers zero, not what was there
 
     MrwMatrix m1 = {1, 0, 0, 1, 0, 0}, m2 = {0, 1, -1, 0, 0, 0};
     MrwGlyphMetric space{};

@@ -10,6 +10,7 @@
 
 #include "api/options.h"
 #include "model/text_family.h"
+#include "model/text_glyph.h"
 #include "model/text_fixture.h"
 
 namespace {
@@ -157,6 +158,28 @@ TEST_F(TextFontDir, AnAfmWithoutCharMetricsLeavesZeroWidths)
     // A style whose AFM file does not exist has all-zero metrics.
     int padded = id_of("  Padded Family ");
     EXPECT_EQ(tfUnderlineThickness(padded, 0), 0);
+}
+
+TEST_F(TextFontDir, MeasuresOfAFontThatCannotBeOpenedAreZero)
+{
+    int padded = id_of("  Padded Family ");  // padded.pfb does not exist
+    double h = -1;
+    tiCapHeight(padded, 0, 10.0, &h);
+    EXPECT_EQ(h, 0);
+    MrwPoint box[2] = {{0, 0}, {0, 0}};
+    tfSetCurrentFamily(padded);
+    MrwTextBlock* b = tiNewBlock(box, nullptr, 0);
+    tiAddChar(b, 0, -1, 'a', -1);
+    MrwTextItem* a = tiFirstChar(tiGetLine(b, 0));
+    double fb[4] = {1, 1, 1, 1};
+    tiFontBox(b, a, fb);
+    EXPECT_EQ(fb[0], 0);
+    EXPECT_EQ(fb[3], 0);
+    MrwPoint pen = {5, 5};
+    tiCharAdvance(a, b, &pen, 0);
+    EXPECT_EQ(pen.x, 5);
+    tiFreeBlock(b);
+    tfSetCurrentFamily(tfDefaultFamily());
 }
 
 TEST_F(TextFontDir, FontFilePathJoinsTheRegistryDirectory)

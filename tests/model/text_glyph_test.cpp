@@ -183,9 +183,9 @@ TEST(TextGlyph, CapHeightIsTheHeightOfI)
     tiCapHeight(tfDefaultFamily(), 0, 10.0, &h);
     // NimbusSans-Regular's I runs from 0 to 729 units.
     EXPECT_NEAR(h, font_units_to_mm(729, 10.0), 1e-9);
-    double untouched = -1;
-    tiCapHeight(-5, 0, 10.0, &untouched);  // the default family
-    EXPECT_NEAR(untouched, h, 1e-9);
+    double other = -1;
+    tiCapHeight(-5, 0, 10.0, &other);  // the default family
+    EXPECT_NEAR(other, h, 1e-9);
 }
 
 TEST(TextGlyph, UnderlineFollowsTheFontBoxHeight)
