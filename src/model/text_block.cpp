@@ -62,6 +62,13 @@ MrwTextItem* as_item(MrwListNode* n)
     return reinterpret_cast<MrwTextItem*>(n);
 }
 
+// The line of an item; a one-line block (every block the builder makes)
+// needs no search.
+int item_line(const MrwTextBlock* b, const MrwTextItem* item)
+{
+    return b->line_count == 1 ? 0 : tiLineOfItem(b, item);
+}
+
 bool grow_lines(MrwTextBlock* b, int need)
 {
     if (need + 1 <= b->line_capacity)
@@ -161,7 +168,7 @@ const MrwTextAttrs* tiGetRunAttrs(const MrwTextBlock* block, const MrwTextItem* 
     if (!block)
         return nullptr;
     if (line < 0 && item)
-        line = tiLineOfItem(block, item);
+        line = item_line(block, item);
     int p = line >= 0 ? tiParagraphLine(block, line) : -1;
     if (p >= 0 && block->lines[p]->run)
         if (auto* a = mem_lock_as<MrwTextAttrs>(block->lines[p]->run))
@@ -181,7 +188,7 @@ const MrwParaAttrs* tiGetParaAttrs(const MrwTextBlock* block, const MrwTextItem*
     if (!block)
         return nullptr;
     if (line < 0 && item)
-        line = tiLineOfItem(block, item);
+        line = item_line(block, item);
     int p = line >= 0 ? tiParagraphLine(block, line) : -1;
     if (p >= 0 && block->lines[p]->para)
         if (auto* a = mem_lock_as<MrwParaAttrs>(block->lines[p]->para))

@@ -238,6 +238,18 @@ TEST(TextGlyph, DrawingHandsEveryInkedCharacterOnceToTheCallback)
     EXPECT_TRUE(drawn.glyphs.empty());
 }
 
+TEST(TextGlyph, AccentedCharactersDrawTheirOwnGlyphs)
+{
+    // e, e acute, E, A dieresis: the accented ones are taller than their bases.
+    Block blk("e\xE9" "E\xC4", 10.0);
+    Drawn drawn;
+    MrwGlyphContext ctx = {collect, &drawn, nullptr, {1, 0, 0, 1, 0, 0}};
+    tiDrawBlock(blk.b, &ctx);
+    ASSERT_EQ(drawn.glyphs.size(), 4u);
+    EXPECT_GT(drawn.glyphs[1].height, drawn.glyphs[0].height);
+    EXPECT_GT(drawn.glyphs[3].height, drawn.glyphs[2].height);
+}
+
 TEST(TextGlyph, BlockBoxGrowsByAFifthOfTheSizeAtBothEnds)
 {
     Block blk("Hm");
