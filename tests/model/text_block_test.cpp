@@ -390,6 +390,43 @@ TEST(TextLayout, AFramedRightLineBreaksBeforeTheWordAndLeavesTheSpaceOut)
     tiFreeBlock(b);
 }
 
+TEST(TextLayout, ReflowKeepsEveryCharacterInOrderWhateverTheWidth)
+{
+    const std::string text = "Sablex lays out words, hyphen-ated or not; tabs\tand   spaces: all kept.";
+    for (double width : {0.0, 1.0, 7.5, 13.0, 30.0, 80.0, 200.0}) {
+        reset_current();
+        MrwTextFrame frame{};
+        frame.width = width;
+        MrwTextBlock* b = tiNewBlock(kZeroBox, &frame, 0);
+        add_text(b, 0, text);
+        tiLayoutBlock(b);
+        std::string joined;
+        for (int i = 0; i < tiLineCount(b); i++) {
+            joined += text_of(b, i);
+            EXPECT_FALSE(text_of(b, i).empty()) << width << " line " << i;
+            if (i > 0) {
+                EXPECT_EQ(tiGetLine(b, i)->para_start, 0);
+            }
+        }
+        EXPECT_EQ(joined, text) << width;
+        if (width >= 200) {
+            EXPECT_EQ(tiLineCount(b), 1);
+        }
+        // Narrowing and widening again goes back to the same lines.
+        int lines = tiLineCount(b);
+        frame.width = width + 20;
+        tiMarkLines(b, 0, TI_LINE_REFLOW);
+        tiMarkForLayout(b);
+        tiLayoutBlock(b);
+        frame.width = width;
+        tiMarkLines(b, 0, TI_LINE_REFLOW);
+        tiMarkForLayout(b);
+        tiLayoutBlock(b);
+        EXPECT_EQ(tiLineCount(b), lines) << width;
+        tiFreeBlock(b);
+    }
+}
+
 TEST(TextLayout, AFrameThatFollowsTheTextTakesItsHeight)
 {
     reset_current();
