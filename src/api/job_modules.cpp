@@ -39,6 +39,7 @@
 #include "interp/stackops.h"
 #include "interp/stream.h"
 #include "interp/typeops.h"
+#include "model/text_family.h"
 #include "interp/unixops.h"
 #include "interp/strops.h"
 #include "model/color_name.h"
@@ -141,8 +142,8 @@ const int mrw_model_step_count = static_cast<int>(std::size(mrw_model_steps));
 
 const MrwJobHooks mrw_job_hooks = {
     .run_command = mrw_run_job_command,
-    .text_free_metric_cache = nullptr,
-    .text_reset = nullptr,
+    .text_free_metric_cache = tfFreeMetricCache,
+    .text_reset = mrw_text_reset,
     .engine_shutdown = engine_shutdown,
     .run_cleanups = sable_run_job_cleanups,
     .page_count = nullptr,

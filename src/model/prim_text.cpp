@@ -97,6 +97,9 @@ int text_transform(void* data, const MrwMatrix* m, void*) noexcept
     mat_transform_point(&text->origin, m, &text->origin);
     mat_transform_vector(&text->x_axis, m, &text->x_axis);
     mat_transform_vector(&text->y_axis, m, &text->y_axis);
+    // A Text made without a block has only its placement to move.
+    if (!text->block)
+        return 0;
     return tiTransformBlock(text->block, m) < 0 ? -1 : 0;
 }
 

@@ -236,12 +236,12 @@ TEST_F(OptionsFile, FontMappingNeedsBothNamesAndRoom)
     EXPECT_EQ(fontmap_lookup("Courier", 0, &target, &style), 0);
 }
 
-TEST_F(OptionsFile, LongDefaultFontFitsTheFamilyBuffer)
+TEST_F(OptionsFile, LongDefaultFontIsKeptWhole)
 {
     std::string name(200, 'F');
     EXPECT_EQ(load("default_font(\"" + name + "\")"), 0);
     EXPECT_EQ(std::string(opt_get_options()->default_font), name);
-    EXPECT_EQ(std::string(tfGetDefaultFamilyName()), name.substr(0, TF_DEFAULT_FAMILY_SIZE - 1));
+    EXPECT_EQ(std::string(tfGetDefaultFamilyName()), name);
 }
 
 }  // namespace
