@@ -43,6 +43,7 @@
 #include "interp/unixops.h"
 #include "interp/strops.h"
 #include "model/color_name.h"
+#include "model/displaylist.h"
 #include "model/path.h"
 
 namespace {
@@ -126,7 +127,7 @@ const int mrw_init_step_count = static_cast<int>(std::size(mrw_init_steps));
 
 const MrwJobStep mrw_model_steps[] = {
     {"mrw_reset_model", nullptr},
-    {"edit_reset", nullptr},
+    {"edit_reset", edit_reset},
     {"geom_reset", geom_reset},
     {"t1_local_reset", t1_local_reset},
     {"t1_scan_reset", t1_scan_reset},

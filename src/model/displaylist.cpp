@@ -54,11 +54,6 @@ int dl_free(MemHandle list) noexcept
     return rc;
 }
 
-int dl_finish(MemHandle) noexcept
-{
-    return 0;  // seam: the finishing pass is not built yet
-}
-
 // ===========================================================================
 // Page box
 

@@ -31,10 +31,27 @@ int dl_free(MemHandle list) noexcept;
 // The record of a list (borrowed), or null after a kind-103 report.
 MrwDisplayList* dl_record(MemHandle list) noexcept;
 
-// The finishing pass over a page before its writer runs: cropping, the
-// editing rules and the page rotation. Not built yet: it leaves the page as
-// it is and returns 0.
+// ---------------------------------------------------------------------------
+// The finishing pass (edit.cpp)
+
+// Runs before a page's writer: cropping (when the option is on), the
+// editing rules over every primitive in drawing order, and the rotation
+// option about the centre of the page box. 0, or -1 for a null list.
 int dl_finish(MemHandle list) noexcept;
+// The editing walk's action: white background paths hidden while they
+// start the page (up to the ignore_whiterects count per job), paths that
+// draw nothing hidden, and with their options contours joined, tiny paths
+// hidden, hairline rectangles turned into lines. Always 0.
+int edit_prim(MemHandle prim, void* context, void* extra) noexcept;
+// Cropping of the root's children when the cropping option is on. 0, or
+// -1 on failure.
+int dl_crop(MemHandle list) noexcept;
+// Rotates every child of the root by `degrees` about the page box centre;
+// the walk's result.
+int dl_rotate(MemHandle root, int degrees) noexcept;
+// Clears the clipper buffers, the clip-rectangle stack, the pending text
+// run and the editing counters; the job runner calls it at every job start.
+void edit_reset() noexcept;
 
 // The box of the visible primitives under `root`, each cut to the clip
 // rectangles of the Groups above it (when the clipping option is on). A
