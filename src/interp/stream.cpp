@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "api/messages.h"
 #include "interp/diag.h"
 #include "interp/error.h"
+#include "interp/interrupt.h"
 #include "interp/memory.h"
 #include "interp/strops.h"
 #include "interp/vm.h"
@@ -39,7 +41,24 @@ uint32_t mode_flags(const char* mode)
     return mode[0] == 'w' ? PSF_WRITE : PSF_READ;
 }
 
-int read_fd(int fd, unsigned char* buf, int n) { return static_cast<int>(::read(fd, buf, size_t(n))); }
+// A pipe, a FIFO or a terminal may never deliver: the wait is cut into
+// slices so that a host cancel ends it (the read fails, and the executor
+// then ends the job); an endless source such as /dev/zero fails the same
+// way once cancelled.
+int read_fd(int fd, unsigned char* buf, int n)
+{
+    for (;;) {
+        if (sable_host_cancel.load(std::memory_order_relaxed)) {
+            errno = EINTR;
+            return -1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+    }
+    return static_cast<int>(::read(fd, buf, size_t(n)));
+}
 int write_fd(int fd, const unsigned char* buf, int n) { return static_cast<int>(::write(fd, buf, size_t(n))); }
 // %stdin: the host's standard input is not the document's.
 int read_nothing(int, unsigned char*, int) { return 0; }

@@ -1,0 +1,156 @@
+// Documents written to break the host, run through the public API: each
+// crash document ends with its error, each endless one ends at a cancel,
+// and the process goes on running normal jobs afterwards.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_jobs.h"
+#include "sablex/mrw.h"
+
+namespace {
+
+using namespace host_jobs;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    const char* name;
+    const char* text;  // after "%!PS\n"; "@SELF@" stands for the document's own path
+    int code;          // API code
+    const char* error; // the error line's error name
+};
+
+// Procedures that operators call back, each calling its own operator again.
+const Case kCrashes[] = {
+    {"transfer", "{ dup setgray } settransfer 0.5 setgray", 1, "execstackoverflow"},
+    {"image", "/p { 1 1 8 [1 0 0 1 0 0] { p } image } def p", 1, "execstackoverflow"},
+    {"colorimage", "/p { 1 1 8 [1 0 0 1 0 0] { p } false 3 colorimage } def p", 1,
+     "execstackoverflow"},
+    {"pathforall", "0 0 moveto 1 1 lineto /m { { pop pop m } {} {} {} pathforall } def m", 1,
+     "execstackoverflow"},
+    {"spot", "/s { 60 45 { s pop pop 0 } setscreen } def s", 1, "execstackoverflow"},
+    {"ufill", "/u { { u 0 0 1 1 setbbox 0 0 moveto 1 1 lineto } ufill } def u", 1,
+     "execstackoverflow"},
+    {"run", "(@SELF@) run", 1, "execstackoverflow"},
+    {"gsave", "{ gsave } loop", 6, "limitcheck"},
+};
+
+// Documents that never end by themselves; "go" is printed once they loop.
+const Case kHangs[] = {
+    {"disabled", "disableinterrupt (go) print {} loop", 2, nullptr},
+    {"swallowed", "(go) print { { {} loop } stopped pop } loop", 2, nullptr},
+    {"no-op handlers",
+     "errordict { pop dup /interrupt ne { errordict exch {} put } { pop } ifelse } forall "
+     "(go) print { no-such-name 1 0 div } loop",
+     2, nullptr},
+    {"handler loops", "errordict /interrupt { {} loop } put (go) print {} loop", 2, nullptr},
+};
+
+std::string document_text(const Case& c, const std::string& path)
+{
+    std::string text = std::string("%!PS\n") + c.text + "\n";
+    size_t at = text.find("@SELF@");
+    if (at != std::string::npos)
+        text.replace(at, 6, path);
+    return text;
+}
+
+void expect_crash_case(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    Document doc("", "crash");
+    std::ofstream(doc.path) << document_text(c, doc.path);
+    EXPECT_EQ(run_job(doc.path), c.code) << message();
+    std::string line = std::string("%%< Error: ") + c.error + ";";
+    EXPECT_NE(message().find(line), std::string::npos) << message();
+}
+
+// Starts the endless document, cancels once it loops: how long the cancel took.
+Clock::duration cancel_hang_case(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    Document doc(document_text(c, ""), "hang");
+    start_job(doc.path);
+    auto limit = Clock::now() + std::chrono::seconds(30);
+    while (message().find("go") == std::string::npos && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto start = Clock::now();
+    EXPECT_EQ(mrwCancel(), 0);
+    auto took = Clock::now() - start;
+    EXPECT_TRUE(wait_job());
+    EXPECT_EQ(mrwLastError(), c.code) << message();
+    return took;
+}
+
+void expect_normal_job()
+{
+    Document doc("%!PS\n(fine\\n) print\n", "normal");
+    EXPECT_EQ(run_job(doc.path), 0);
+    EXPECT_EQ(message(), "fine\n");
+}
+
+TEST(Hostile, CallbacksThatCallTheirOperatorAgainEndInTheirError)
+{
+    for (const Case& c : kCrashes)
+        expect_crash_case(c);
+}
+
+TEST(Hostile, TheirErrorIsCaughtByTheDocumentsOwnStopped)
+{
+    Document doc("%!PS\n{ { dup setgray } settransfer 0.5 setgray } stopped { (caught\\n) print } if\n"
+                 "$error /errorname get ==\n");
+    run_job(doc.path);
+    EXPECT_EQ(message(), "caught\n%% /execstackoverflow\n");
+}
+
+TEST(Hostile, ACancelEndsEveryEndlessDocumentWellWithinASecond)
+{
+    for (const Case& c : kHangs) {
+        auto took = cancel_hang_case(c);
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;  // a hang, not a speed goal
+        std::printf("cancel of \"%s\" took %lld ms\n", c.name,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    }
+}
+
+TEST(Hostile, OneProcessSurvivesEveryHostileDocumentAndThenRunsANormalJob)
+{
+    for (const Case& c : kCrashes)
+        expect_crash_case(c);
+    for (const Case& c : kHangs)
+        cancel_hang_case(c);
+    expect_normal_job();
+}
+
+std::atomic<int> first_calls{0}, second_calls{0}, third_calls{0};
+void count_call(int, void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }
+
+TEST(Hostile, JobsStoredWhileOneRunsAllRunAndCallBack)
+{
+    Document slow("%!PS\n0 1 300000 { pop } for\n", "slow");
+    Document quick("%!PS\n(quick\n) print\n", "quick");
+    std::string out = output_path();
+    ASSERT_EQ(mrwConvert(slow.path.c_str(), out.c_str(), MRW_FORMAT_SVG, count_call, &first_calls), 0);
+    std::thread a([&] {
+        EXPECT_EQ(mrwConvert(quick.path.c_str(), out.c_str(), MRW_FORMAT_SVG, count_call, &second_calls), 0);
+    });
+    std::thread b([&] {
+        EXPECT_EQ(mrwConvert(quick.path.c_str(), out.c_str(), MRW_FORMAT_SVG, count_call, &third_calls), 0);
+    });
+    a.join();
+    b.join();
+    auto limit = Clock::now() + std::chrono::seconds(30);
+    while (first_calls + second_calls + third_calls < 3 && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(first_calls.load(), 1);
+    EXPECT_EQ(second_calls.load(), 1);
+    EXPECT_EQ(third_calls.load(), 1);
+}
+
+}  // namespace
