@@ -62,6 +62,12 @@ int read_fd(int fd, unsigned char* buf, int n)
 int write_fd(int fd, const unsigned char* buf, int n) { return static_cast<int>(::write(fd, buf, size_t(n))); }
 // %stdin: the host's standard input is not the document's.
 int read_nothing(int, unsigned char*, int) { return 0; }
+// Nor is writing to it.
+int refuse_write(int, const unsigned char*, int)
+{
+    errno = EBADF;
+    return -1;
+}
 
 bool give_buffer(SableStream* s)
 {
@@ -488,8 +494,14 @@ void std_streams_init()
     sable_stderr = psf_fdopen(2, "w");
     if (!sable_stdin || !sable_stdout || !sable_stderr)
         sable_error(SABLE_VMERROR);
+    // Every slot of the three is the job's own, so however setstdio hands
+    // them around, nothing reads the host's descriptors 1 and 2 or writes
+    // its 0.
     sable_stdin->read = read_nothing;
+    sable_stdin->write = refuse_write;
+    sable_stdout->read = read_nothing;
     sable_stdout->write = console_sink;
+    sable_stderr->read = read_nothing;
     sable_stderr->write = console_sink;
     sable_stdin->name = sable_strdup("%stdin");
     sable_stdout->name = sable_strdup("%stdout");

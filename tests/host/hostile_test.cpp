@@ -3,7 +3,9 @@
 // and the process goes on running normal jobs afterwards.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -126,6 +128,63 @@ TEST(Hostile, OneProcessSurvivesEveryHostileDocumentAndThenRunsANormalJob)
     for (const Case& c : kHangs)
         cancel_hang_case(c);
     expect_normal_job();
+}
+
+// Documents reaching outside the job: what they print ("@SHARED@" stands for
+// a file another user left in the shared temporary directory).
+struct Escape {
+    const char* name;
+    const char* text;
+    const char* printed;
+};
+const Escape kEscapes[] = {
+    {"swapped standard streams",
+     "(%stdout) (w) file (%stdin) (r) file setstdio "
+     "(%stdin) (r) file read { pop (read) } { (nothing) } ifelse (%stderr) (w) file exch writestring "
+     "{ (%stdout) (w) file dup (x) writestring flushfile } stopped "
+     "{ ( refused) } { ( wrote) } ifelse (%stderr) (w) file exch writestring",
+     "nothing refused"},
+    {"shared temporary file", "(@SHARED@) status =", "false\n"},
+    {"shared temporary file opened", "{ (@SHARED@) (r) file } stopped =", "true\n"},
+    {"sprintf into a read-only string",
+     "/s (xxxx) readonly def { 1 (%) s sprintf } stopped = s =", "true\nxxxx\n"},
+    {"sprintf from a no-access string", "{ (ab) noaccess (%) 4 string sprintf } stopped =",
+     "true\n"},
+};
+
+TEST(Hostile, NothingReachesOutsideTheJob)
+{
+    std::string shared = temp_dir() + "/sablex-hostile-" + std::to_string(getpid()) + "-secret";
+    std::ofstream(shared) << "secret\n";
+    for (const Escape& e : kEscapes) {
+        SCOPED_TRACE(e.name);
+        std::string text = std::string("%!PS\n") + e.text + "\n";
+        size_t at = text.find("@SHARED@");
+        if (at != std::string::npos)
+            text.replace(at, 8, shared);
+        Document doc(text, "escape");
+        run_job(doc.path);
+        EXPECT_EQ(message(), e.printed);
+    }
+    std::remove(shared.c_str());
+}
+
+TEST(Hostile, TheJobsTemporaryDirectoryIsPrivateAndEmptiedAfterEachJob)
+{
+    const char* itemp = std::getenv("ITEMPDIR");
+    ASSERT_TRUE(itemp);
+    std::string dir = itemp;
+    EXPECT_EQ(dir.rfind(temp_dir() + "/sablex-", 0), 0u) << dir;
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A file there (as a device would leave one) is the job's: readable in
+    // it, gone after it.
+    std::ofstream(dir + "scratch") << "mine\n";
+    Document doc("%!PS\n(" + dir + "scratch) (r) file 10 string readstring pop print\n", "private");
+    EXPECT_EQ(run_job(doc.path), 0) << message();
+    EXPECT_EQ(message(), "mine\n");
+    EXPECT_NE(stat((dir + "scratch").c_str(), &st), 0);
 }
 
 std::atomic<int> first_calls{0}, second_calls{0}, third_calls{0};
