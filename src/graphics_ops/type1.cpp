@@ -38,7 +38,8 @@ bool pipeline_switch = true;
 unsigned char decipher(CipherState* s, unsigned char c)
 {
     unsigned char plain = c ^ static_cast<unsigned char>(s->r >> 8);
-    s->r = static_cast<uint16_t>((c + s->r) * kCipherC1 + kCipherC2);
+    // Unsigned: the key wraps at 16 bits, and int arithmetic would overflow.
+    s->r = static_cast<uint16_t>((unsigned(c) + s->r) * unsigned(kCipherC1) + kCipherC2);
     return plain;
 }
 

@@ -164,6 +164,11 @@ SableStream* psf_open(const char* path, const char* mode)
     int fd = ::open(path, oflags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
+    return psf_adopt(fd, path, mode);
+}
+
+SableStream* psf_adopt(int fd, const char* path, const char* mode)
+{
     // Linux opens a directory for reading; a stream over one is no file.
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

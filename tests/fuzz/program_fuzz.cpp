@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "api/job.h"
+#include "fuzz/engine_fuzz_input.h"
 #include "interp/memory.h"
 
 namespace {
@@ -76,40 +77,27 @@ const char* const kCallbacks[] = {
 };
 constexpr int kCallbackCount = static_cast<int>(sizeof kCallbacks / sizeof kCallbacks[0]);
 
-struct Bytes {
-    const uint8_t* p;
-    size_t n;
-    bool empty() const { return n == 0; }
-    uint8_t next()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-};
-
 // A sequence of pieces: a byte below 40 opens a callback piece whose
 // procedure is the sequence that follows, up to a byte of 255 or the end.
-std::string sequence(Bytes& in, int depth)
+std::string sequence(FuzzInput& in, int depth)
 {
     std::string out;
     while (!in.empty() && out.size() < 4096) {
-        uint8_t b = in.next();
+        uint8_t b = in.byte();
         if (b == 255 && depth > 0)
             break;
         if (b < 40 && depth < 6) {
             std::string body = sequence(in, depth + 1);
-            std::string piece = kCallbacks[in.next() % kCallbackCount];
+            std::string piece = kCallbacks[in.byte() % kCallbackCount];
             for (size_t at = piece.find("P "); at != std::string::npos;
                  at = piece.find("P ", at + body.size()))
                 piece.replace(at, 1, body);
             out += piece;
         } else if (b < 60) {
             // Numbers from the bytes themselves: sizes, counts, angles.
-            out += std::to_string(static_cast<int8_t>(in.next()) * (b - 39));
+            out += std::to_string(static_cast<int8_t>(in.byte()) * (b - 39));
         } else {
-            out += kWords[(b + in.next()) % kWordCount];
+            out += kWords[(b + in.byte()) % kWordCount];
         }
         out += ' ';
     }
@@ -169,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 12)
         return 0;
-    Bytes in{data, size};
+    FuzzInput in{data, size};
     std::ofstream(document_path, std::ios::trunc) << "%!PS\n" << sequence(in, 0) << "\n";
     {
         std::lock_guard<std::mutex> hold(lock);
