@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "api/job_modules.h"
@@ -177,6 +178,7 @@ bool mrw_attach() noexcept
         return true;
     attach_failure = MRW_ATTACH_OK;
     mrw_free_messages();
+    mrw_read_message_limit();
     std::string value;
     if (MrwAttachFailure why = check_font_path(value); why != MRW_ATTACH_OK)
         return fail_attach(why);
@@ -384,6 +386,14 @@ bool job_cancelled() noexcept { return sable_host_cancel.load() != 0; }
 
 void* worker_body(void*) noexcept
 {
+    // The host's asynchronous signals go to the host's own threads: a
+    // host that waits for SIGINT or SIGTERM with the signals blocked (as
+    // sablex does) must not lose them to this thread.
+    sigset_t host_signals;
+    sigemptyset(&host_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&host_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &host_signals, nullptr);
     for (;;) {
         if (!worker->event.wait()) {
             if (worker_stop.load())

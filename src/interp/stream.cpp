@@ -49,7 +49,7 @@ int read_fd(int fd, unsigned char* buf, int n)
 {
     for (;;) {
         if (sable_host_cancel.load(std::memory_order_relaxed)) {
-            errno = EINTR;
+            errno = ECANCELED;  // not EINTR, which the fill retries
             return -1;
         }
         pollfd p{fd, POLLIN, 0};

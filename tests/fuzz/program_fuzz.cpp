@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -158,7 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 12)
         return 0;
     FuzzInput in{data, size};
-    std::ofstream(document_path, std::ios::trunc) << "%!PS\n" << sequence(in, 0) << "\n";
+    std::string program = sequence(in, 0);
+    // SABLEX_FUZZ_PRINT=1 shows the program a crash or hang input builds.
+    if (std::getenv("SABLEX_FUZZ_PRINT"))
+        std::fprintf(stderr, "program: %s\n", program.c_str());
+    std::ofstream(document_path, std::ios::trunc) << "%!PS\n" << program << "\n";
     {
         std::lock_guard<std::mutex> hold(lock);
         done = false;

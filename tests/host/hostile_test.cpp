@@ -187,6 +187,21 @@ TEST(Hostile, TheJobsTemporaryDirectoryIsPrivateAndEmptiedAfterEachJob)
     EXPECT_NE(stat((dir + "scratch").c_str(), &st), 0);
 }
 
+TEST(Hostile, SixteenMegabytesOfPrintingStayWithinTheMessageLimit)
+{
+    // Each print appends a little: growth must not copy the text each time.
+    Document doc("%!PS\n/s 1000 string def 0 1 999 { s exch 65 put } for 16000 { s print } repeat\n",
+                 "print");
+    auto start = Clock::now();
+    EXPECT_EQ(run_job(doc.path), 0);
+    auto took = Clock::now() - start;
+    std::string text = message();
+    const std::string note = "\nsablex: the message buffer is full; later messages were dropped\n";
+    EXPECT_EQ(text.size(), (size_t(4) << 20) + note.size());
+    EXPECT_EQ(text.substr(text.size() - note.size()), note);
+    EXPECT_LT(took, std::chrono::seconds(30));  // a hang, not a speed goal
+}
+
 std::atomic<int> first_calls{0}, second_calls{0}, third_calls{0};
 void count_call(int, void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }
 
