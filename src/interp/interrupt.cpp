@@ -31,6 +31,11 @@ void sable_host_cancel_clear() noexcept { sable_host_cancel.store(0); }
 
 void sable_host_cancel_arm(bool on) noexcept { cancel_armed = on; }
 
+bool sable_host_cancel_pending() noexcept
+{
+    return cancel_armed && sable_host_cancel.load(std::memory_order_relaxed) != 0;
+}
+
 void sable_poll_cancel(bool may_interrupt)
 {
     int state = sable_host_cancel.load(std::memory_order_relaxed);

@@ -23,6 +23,10 @@ void sable_host_cancel_clear() noexcept;
 // (on by default); the clean-up itself must run to its end.
 void sable_host_cancel_arm(bool on) noexcept;
 
+// Whether a cancel waits to end the job (armed and asked for); for loops
+// that may not raise. Never raises.
+bool sable_host_cancel_pending() noexcept;
+
 // Called where a cancel may end the job; cheap when none was asked for.
 // The first call after a cancel raises interrupt (when `may_interrupt`),
 // so the document's handler runs as for its own interrupt; a job still

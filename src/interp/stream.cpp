@@ -271,7 +271,8 @@ int psf_filbuf(SableStream* s)
         }
         if (errno == EINTR)
             continue;
-        sable_eprintf("psf_filbuf: %s.\n", std::strerror(errno));
+        if (errno != ECANCELED)  // a host cancel says so once, elsewhere
+            sable_eprintf("psf_filbuf: %s.\n", std::strerror(errno));
         s->flags |= PSF_ERROR;
         return -1;
     }

@@ -50,6 +50,11 @@ const Case kHangs[] = {
      "(go) print { no-such-name 1 0 div } loop",
      2, nullptr},
     {"handler loops", "errordict /interrupt { {} loop } put (go) print {} loop", 2, nullptr},
+    // One fill of a 400000-edge path runs for minutes inside the engine.
+    {"long fill",
+     "0 0 moveto 1 1 400000 { dup 7 mul 500 mod exch 13 mul 700 mod lineto } for closepath "
+     "(go) print fill",
+     2, nullptr},
 };
 
 std::string document_text(const Case& c, const std::string& path)
