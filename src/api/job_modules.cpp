@@ -83,7 +83,14 @@ void* engine_realloc(void* block, size_t size) noexcept
         return nullptr;
     }
 }
-void engine_free(void* block) { sps_xfree(block); }
+void engine_free(void* block) noexcept
+{
+    try {
+        sps_xfree(block);
+    } catch (const SableJobEnd&) {
+        // A damaged block: the message is written; the engine goes on.
+    }
+}
 
 void install_allocators()
 {
