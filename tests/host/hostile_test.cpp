@@ -174,6 +174,41 @@ TEST(Hostile, NothingReachesOutsideTheJob)
     std::remove(shared.c_str());
 }
 
+// A document opens a file in its temporary directory again and again while
+// the host swaps that name between a plain file and a link to a file the
+// document must not read: it never reads the second.
+TEST(Hostile, ALinkSwappedDuringTheReadsNeverLeaksAProtectedFile)
+{
+    std::string dir = std::getenv("ITEMPDIR");
+    std::string secret = temp_dir() + "/sablex-hostile-" + std::to_string(getpid()) + "-protected";
+    std::ofstream(secret) << "secret";
+    std::string name = dir + "swap";
+    std::ofstream(name) << "public";
+    // Without recordstacks: each refusal would keep copies of the stacks.
+    Document doc("%!PS\n$error /recordstacks false put /n 0 def /m 0 def 20000 { { (" + name +
+                 ") (r) file dup 6 string "
+                 "readstring pop (secret) eq { /n n 1 add def } { /m m 1 add def } ifelse closefile } "
+                 "stopped pop } repeat (leaked ) print n == m 0 gt ==\n",
+                 "race");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        std::string next = dir + "swap.next";
+        for (bool plain = false; !stop.load(); plain = !plain) {
+            std::remove(next.c_str());
+            if (plain)
+                std::ofstream(next) << "public";
+            else if (symlink(secret.c_str(), next.c_str()) != 0)
+                continue;
+            std::rename(next.c_str(), name.c_str());
+        }
+    });
+    run_job(doc.path);
+    stop.store(true);
+    swapper.join();
+    EXPECT_EQ(message(), "leaked %% 0\n%% true\n");
+    std::remove(secret.c_str());
+}
+
 TEST(Hostile, TheJobsTemporaryDirectoryIsPrivateAndEmptiedAfterEachJob)
 {
     const char* itemp = std::getenv("ITEMPDIR");
