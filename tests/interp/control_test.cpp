@@ -117,6 +117,16 @@ TEST(Stopped, StopPassesThroughANestedExecution)
     EXPECT_EQ("1 true", r.stack_text());
 }
 
+TEST(Nesting, AProcedureThatRunsItselfNativelyEndsInExecstackoverflow)
+{
+    // Each level is one more executor call on the native stack.
+    PsResult r = run("/depth 0 def /p { /depth depth 1 add def { p } nested } def "
+                     "{ p } stopped depth 90 gt depth 100 lt and",
+                     true, {&nested_op});
+    EXPECT_EQ("execstackoverflow", control_fixture::stopped_errorname);
+    EXPECT_EQ("true", r.stack.back());
+}
+
 TEST(Stopped, StopWithinANestedExecutionStaysInIt)
 {
     PsResult r = run("{ { 1 stop } stopped 2 } nested", false, {&nested_op});
