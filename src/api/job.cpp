@@ -420,6 +420,10 @@ void* worker_body(void*) noexcept
         } else {
             mrw_run_job(format);
         }
+        // Whatever the document did after the cancel reached it (its own
+        // errors, a failed read), the job ended because it was cancelled.
+        if (job_cancelled())
+            mrw_set_last_error(MRW_ERR_INTERRUPT);
         {
             std::lock_guard<std::mutex> hold_cancel(cancel_lock);
             sable_host_cancel_clear();

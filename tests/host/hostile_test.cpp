@@ -126,6 +126,23 @@ TEST(Hostile, ACancelEndsEveryEndlessDocumentWellWithinASecond)
     }
 }
 
+// Every error handler but interrupt a no-op, and a font whose loading
+// fails over and over: findfont never returns by itself.
+TEST(Hostile, ACancelEndsAFontLoadThatLoops)
+{
+    const char* pfb = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb";
+    std::ifstream font(pfb, std::ios::binary);
+    if (!font)
+        GTEST_SKIP() << pfb << " is missing (fonts-urw-base35)";
+    std::string copy = std::string(std::getenv("ITEMPDIR")) + "Helvetica.pfb";
+    std::ofstream(copy, std::ios::binary) << font.rdbuf();
+    std::string text = "errordict { pop dup /interrupt ne { errordict exch {} put } { pop } ifelse } "
+                       "forall /FontFileMap << /Helvetica (" + copy + ") >> def "
+                       "(go) print /NoSuchFont findfont";
+    Case c{"font load", text.c_str(), 2, nullptr};
+    EXPECT_LT(cancel_hang_case(c), std::chrono::seconds(5));  // a hang, not a speed goal
+}
+
 TEST(Hostile, OneProcessSurvivesEveryHostileDocumentAndThenRunsANormalJob)
 {
     for (const Case& c : kCrashes)
