@@ -65,12 +65,18 @@ typedef int(MRW_CALL* MrwFontCallbackW)(BSTR family, BSTR medium, BSTR bold,
                                          void* user);
 
 /* Stores a job (input path, output path, format code, completion callback and
- * its user word) and wakes the worker; returns 0 at once. The callback runs on
- * the worker thread with the number of pages shown minus one. */
+ * its user word) and wakes the worker; returns 0. One job waits to start at a
+ * time: while a job runs, or another stored job has not started yet, the call
+ * blocks until the worker has taken that job, so every job stored runs and
+ * calls back. From inside a callback, when a job already waits, it returns
+ * MRW_ERR_LIMIT (6) without storing. The callback runs on the worker thread
+ * with the number of pages shown minus one. */
 MRW_API int MRW_CALL mrwConvert(const char* input, const char* output,
                                 int format, MrwDoneCallback callback,
                                 void* user);
-/* Interrupts the running job and waits until it has ended; returns 0. */
+/* Cancels every job stored so far and waits until the running one has ended
+ * (well within a second, whatever the document does); returns 0. A cancelled
+ * job ends with MRW_ERR_INTERRUPT and still calls back. */
 MRW_API int MRW_CALL mrwCancel(void);
 /* The API error code of the last job (MRW_OK ... MRW_ERR_STARTUP). */
 MRW_API int MRW_CALL mrwLastError(void);

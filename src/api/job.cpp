@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
-#include <thread>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "api/job_modules.h"
@@ -28,10 +30,16 @@ namespace {
 // The worker's state lives on the heap from attach to detach: attach runs at
 // load time, when the order of this file's static initialisers relative to
 // it is not known, so nothing it sets may be a global with a constructor.
+// `job` is the slot mrwConvert fills and the worker empties (`pending`);
+// `running` is the job the worker took from it.
 struct MrwWorkerState {
     MrwJob job;
+    bool pending = false;
+    std::condition_variable_any slot_free;
+    MrwJob running;
     MrwAutoResetEvent event;
-    std::thread thread;
+    pthread_t thread{};
+    bool thread_started = false;
     std::string font_directory;
 };
 MrwWorkerState* worker = nullptr;
@@ -40,9 +48,18 @@ std::atomic<bool> worker_stop{false};
 std::atomic<bool> attached{false};
 MrwAttachFailure attach_failure = MRW_ATTACH_OK;
 
-// Counts calls of mrwCancel, so the worker can tell that a cancel reached the
-// bounding-box pass and skip the raster pass.
-std::atomic<unsigned> cancel_count{0};
+// Callbacks re-enter the executor on this stack; the executor bounds that
+// nesting well inside it (ASan builds need several times the frame space).
+constexpr size_t kWorkerStackBytes = size_t(32) << 20;
+
+// Jobs are numbered as mrwConvert stores them; a cancel covers every job
+// stored before it, the running one and the one waiting in the slot.
+// cancel_lock orders a cancel against the worker starting the next job, so
+// a cancel aimed at one job never reaches the next.
+std::mutex cancel_lock;
+std::atomic<unsigned> submitted_serial{0};  // written under mrw_job_lock
+std::atomic<unsigned> running_serial{0};
+std::atomic<unsigned> cancelled_upto{0};
 
 const char kRegistryKey[] = "SOFTWARE\\Quillmark B.V.\\PostScript";
 
@@ -70,7 +87,7 @@ const char* attach_failure_text(MrwAttachFailure f)
     }
 }
 
-void worker_body() noexcept;
+void* worker_body(void*) noexcept;
 
 }  // namespace
 
@@ -161,6 +178,7 @@ bool mrw_attach() noexcept
         return true;
     attach_failure = MRW_ATTACH_OK;
     mrw_free_messages();
+    mrw_read_message_limit();
     std::string value;
     if (MrwAttachFailure why = check_font_path(value); why != MRW_ATTACH_OK)
         return fail_attach(why);
@@ -171,6 +189,7 @@ bool mrw_attach() noexcept
         return fail_attach(MRW_ATTACH_NO_THREAD);
     }
     mrw_set_last_error(0);
+    platform_make_private_temp();
     setenv("ITEMPDIR", platform_temp_path().c_str(), 1);
     setenv("SABLEPATH", value.c_str(), 1);
     try {
@@ -181,12 +200,19 @@ bool mrw_attach() noexcept
     if (mrw_job_hooks_attach.install_allocators)
         mrw_job_hooks_attach.install_allocators();
     mrw_set_last_error(0);
-    try {
-        worker_stop.store(false);
-        worker->thread = std::thread(worker_body);
-    } catch (...) {
+    worker_stop.store(false);
+    pthread_attr_t attr;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        pthread_attr_setstacksize(&attr, kWorkerStackBytes);
+        started = pthread_create(&worker->thread, &attr, worker_body, nullptr) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        platform_remove_private_temp();
         return fail_attach(MRW_ATTACH_NO_THREAD);
     }
+    worker->thread_started = true;
     attached.store(true);
     return true;
 }
@@ -197,16 +223,21 @@ void mrw_detach() noexcept
         return;
     mrw_cancel_job();
     mrw_set_last_error(0);
-    worker_stop.store(true);
+    {
+        std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
+        worker_stop.store(true);
+        worker->slot_free.notify_all();
+    }
     worker->event.cancel_waits();
-    if (worker->thread.joinable()) {
-        if (worker->thread.get_id() == std::this_thread::get_id())
-            worker->thread.detach();  // unloaded from a callback: cannot join self
+    if (worker->thread_started) {
+        if (pthread_equal(worker->thread, pthread_self()))
+            pthread_detach(worker->thread);  // unloaded from a callback: cannot join self
         else
-            worker->thread.join();
+            pthread_join(worker->thread, nullptr);
     }
     delete worker;
     worker = nullptr;
+    platform_remove_private_temp();
     mrw_free_templates();
     mrw_free_messages();
     attached.store(false);
@@ -221,13 +252,25 @@ int mrw_submit_job(const char* input, const char* output, int format,
                    MrwDoneCallback callback, void* user) noexcept
 {
     try {
-        std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
+        std::unique_lock<MrwCriticalSection> hold(mrw_job_lock);
+        // One job waits in the slot at a time: a second caller waits until
+        // the worker has taken the first, so no stored job is overwritten.
+        // The worker itself (a callback) cannot wait for itself.
+        while (worker->pending && !worker_stop.load()) {
+            if (pthread_equal(worker->thread, pthread_self()))
+                return MRW_ERR_LIMIT;
+            worker->slot_free.wait(hold);
+        }
+        if (worker_stop.load())
+            return MRW_ERR_STARTUP;
         MrwJob& job = worker->job;
         job.input = input ? input : "";
         job.output = output ? output : "";
         job.format = format;
         job.callback = callback;
         job.user = user;
+        worker->pending = true;
+        submitted_serial.fetch_add(1);
         worker->event.set();
     } catch (...) {
         return MRW_ERR_MEMORY;
@@ -237,14 +280,17 @@ int mrw_submit_job(const char* input, const char* output, int format,
 
 int mrw_cancel_job() noexcept
 {
-    cancel_count.fetch_add(1);
-    sable_interrupt_pending.store(1);
+    // Every job stored so far: the running one and the slot's.
+    unsigned upto = submitted_serial.load();
     {
-        std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
+        std::lock_guard<std::mutex> hold(cancel_lock);
+        if (upto > cancelled_upto.load())
+            cancelled_upto.store(upto);
+        if (running_serial.load() != 0 && running_serial.load() <= cancelled_upto.load())
+            sable_host_cancel_request();
     }
-    // The job the cancel aimed at has ended: a left-over flag must not stop
-    // the next job.
-    sable_interrupt_pending.store(0);
+    // Returns once the running job (if any) has ended.
+    std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
     return 0;
 }
 
@@ -259,24 +305,28 @@ void mrw_run_job(int format) noexcept
     mrw_reset_messages();
     sable_error_index = 0;
     // What the document may read and write: its own input and output.
-    sable_policy_set_job_files(worker->job.input.c_str(), worker->job.output.c_str());
+    sable_policy_set_job_files(worker->running.input.c_str(), worker->running.output.c_str());
     sable_srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
 
     // The top-level catch point: quit, a stop or exit with no enclosing
     // context and a fatal diagnostic all end up here, and the job still
     // runs its clean-up steps.
+    sable_host_cancel_arm(true);
     try {
         mrw_run_steps(mrw_init_steps, mrw_init_step_count);
         // WMF output is always inserted as an anchored object; the setting
         // stays for later jobs.
         if (format == MRW_FORMAT_WMF)
             opt_get_options()->insert_as = 1;
-        mrw_job_hooks.run_command(format, worker->job.input.c_str(),
-                                  worker->job.output.c_str());
+        mrw_job_hooks.run_command(format, worker->running.input.c_str(),
+                                  worker->running.output.c_str());
     } catch (const SableJobEnd& end) {
-        // A fatal diagnostic went to standard error only: the job must not
-        // look like a success.
-        if (end.reason != 0) {
+        if (end.reason == 2) {
+            mrw_append_error_message(SABLE_INTERRUPT, "sablex: the job was cancelled\n");
+            mrw_set_last_error(MRW_ERR_INTERRUPT);
+        } else if (end.reason != 0) {
+            // A fatal diagnostic went to standard error only: the job must
+            // not look like a success.
             mrw_append_error_message(sable_error_index, "sablex: the job was ended by a fatal "
                                      "interpreter error (see standard error)\n");
             if (mrw_get_last_error() == 0)
@@ -291,6 +341,7 @@ void mrw_run_job(int format) noexcept
         mrw_set_last_error(MRW_ERR_POSTSCRIPT);
     }
 
+    sable_host_cancel_arm(false);
     try {
         if (static_cast<unsigned>(format) < 80) {
             if (mrw_job_hooks.text_free_metric_cache)
@@ -314,31 +365,74 @@ void mrw_run_job(int format) noexcept
 
 namespace {
 
-void worker_body() noexcept
+// Takes the slot's job (the lock is held): the next caller may store, and
+// a cancel made before the job started still reaches it.
+bool take_job() noexcept
 {
+    if (!worker->pending)
+        return false;
+    std::swap(worker->running, worker->job);
+    worker->pending = false;
+    worker->slot_free.notify_all();
+    std::lock_guard<std::mutex> hold(cancel_lock);
+    running_serial.store(running_serial.load() + 1);
+    sable_host_cancel_clear();
+    if (running_serial.load() <= cancelled_upto.load())
+        sable_host_cancel_request();
+    return true;
+}
+
+bool job_cancelled() noexcept { return sable_host_cancel.load() != 0; }
+
+void* worker_body(void*) noexcept
+{
+    // The host's asynchronous signals go to the host's own threads: a
+    // host that waits for SIGINT or SIGTERM with the signals blocked (as
+    // sablex does) must not lose them to this thread.
+    sigset_t host_signals;
+    sigemptyset(&host_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&host_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &host_signals, nullptr);
     for (;;) {
         if (!worker->event.wait()) {
             if (worker_stop.load())
-                return;
+                return nullptr;
             continue;
         }
         if (worker_stop.load())
-            return;
+            return nullptr;
         std::lock_guard<MrwCriticalSection> hold(mrw_job_lock);
-        unsigned cancels = cancel_count.load();
-        int format = worker->job.format;
-        MrwDoneCallback callback = worker->job.callback;
-        void* user = worker->job.user;
-        if (static_cast<unsigned>(format) >= 80) {
+        if (!take_job())
+            continue;
+        int format = worker->running.format;
+        MrwDoneCallback callback = worker->running.callback;
+        void* user = worker->running.user;
+        if (job_cancelled()) {
+            // Cancelled before it started: it ends at once, and says so.
+            mrw_reset_messages();
+            mrw_append_error_message(SABLE_INTERRUPT, "sablex: the job was cancelled\n");
+            mrw_set_last_error(MRW_ERR_INTERRUPT);
+        } else if (static_cast<unsigned>(format) >= 80) {
             mrw_run_job(17);
-            if (cancel_count.load() == cancels)
+            if (!job_cancelled())
                 mrw_run_job(format);
         } else {
             mrw_run_job(format);
         }
+        // Whatever the document did after the cancel reached it (its own
+        // errors, a failed read), the job ended because it was cancelled.
+        if (job_cancelled())
+            mrw_set_last_error(MRW_ERR_INTERRUPT);
+        {
+            std::lock_guard<std::mutex> hold_cancel(cancel_lock);
+            sable_host_cancel_clear();
+        }
+        platform_empty_private_temp();
         int pages = mrw_job_hooks.page_count ? mrw_job_hooks.page_count() : 0;
         if (callback)
             callback(pages - 1, user);
+        // A job stored while this one ran leaves a wake-up of its own.
     }
 }
 

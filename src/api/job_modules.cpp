@@ -26,6 +26,7 @@
 #include "interp/compositeops.h"
 #include "interp/control.h"
 #include "interp/dict.h"
+#include "interp/error.h"
 #include "interp/exec.h"
 #include "interp/fileops.h"
 #include "interp/glob.h"
@@ -64,16 +65,38 @@ void engine_shutdown()
 }
 
 // The engine's hooks take sizes as size_t; the interpreter's counting layer
-// takes 32-bit sizes, as the engine's records never exceed them.
-void* engine_alloc(size_t size)
+// takes 32-bit sizes, as the engine's records never exceed them. The
+// engine allocates from functions that may not raise and reports a null
+// block as VMerror, so the counting layer's end-of-job on failure stops
+// here: the message is written, the engine sees null.
+void* engine_alloc(size_t size) noexcept
 {
-    return size > 0xFFFFFFFFu ? nullptr : sable_sps_xalloc(static_cast<unsigned>(size));
+    if (size > 0xFFFFFFFFu)
+        return nullptr;
+    try {
+        return sable_sps_xalloc(static_cast<unsigned>(size));
+    } catch (const SableJobEnd&) {
+        return nullptr;
+    }
 }
-void* engine_realloc(void* block, size_t size)
+void* engine_realloc(void* block, size_t size) noexcept
 {
-    return size > 0xFFFFFFFFu ? nullptr : sps_xrealloc(block, static_cast<unsigned>(size));
+    if (size > 0xFFFFFFFFu)
+        return nullptr;
+    try {
+        return sps_xrealloc(block, static_cast<unsigned>(size));
+    } catch (const SableJobEnd&) {
+        return nullptr;
+    }
 }
-void engine_free(void* block) { sps_xfree(block); }
+void engine_free(void* block) noexcept
+{
+    try {
+        sps_xfree(block);
+    } catch (const SableJobEnd&) {
+        // A damaged block: the message is written; the engine goes on.
+    }
+}
 
 void install_allocators()
 {

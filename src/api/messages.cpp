@@ -37,8 +37,37 @@ std::mutex message_lock;
 char* message_buffer = nullptr;
 size_t message_capacity = 0;
 size_t message_length = 0;
+bool message_truncated = false;
 
 constexpr size_t kMessageStep = 1024;
+// A document can print without end; what it prints past the limit is
+// dropped, and the buffer says so once.
+size_t message_limit = kMrwDefaultMessageLimit;
+constexpr char kTruncated[] = "\nsablex: the message buffer is full; later messages were dropped\n";
+
+// Room for `need` bytes, doubling so that a long stream of small appends
+// copies the text only a logarithmic number of times.
+bool grow_to(size_t need)
+{
+    size_t cap = message_capacity;
+    while (cap < need)
+        cap = cap < kMessageStep ? kMessageStep : cap * 2;
+    char* grown = static_cast<char*>(std::realloc(message_buffer, cap));
+    if (!grown)
+        return false;  // the text is lost, the old text stays readable
+    message_buffer = grown;
+    message_capacity = cap;
+    return true;
+}
+
+void append_locked(const char* text, size_t length)
+{
+    if (message_length + length + 1 > message_capacity && !grow_to(message_length + length + 1))
+        return;
+    std::memcpy(message_buffer + message_length, text, length);
+    message_length += length;
+    message_buffer[message_length] = '\0';
+}
 
 }  // namespace
 
@@ -54,29 +83,34 @@ void mrw_append_error_bytes(int error, const char* text, size_t length) noexcept
     mrw_last_error.store(mrw_error_code_for(error));
     std::lock_guard<std::mutex> hold(message_lock);
     if (!message_buffer) {
-        message_buffer = static_cast<char*>(std::malloc(kMessageStep));
-        if (!message_buffer)
+        message_capacity = message_length = 0;
+        if (!grow_to(kMessageStep))
             return;
-        message_capacity = kMessageStep;
-        message_length = 0;
         message_buffer[0] = '\0';
     }
-    if (message_length + length + 1 > message_capacity) {
-        size_t need = message_length + length + 1;
-        size_t cap = message_capacity;
-        while (cap < need)
-            cap += kMessageStep;
-        char* grown = static_cast<char*>(std::malloc(cap));
-        if (!grown)
-            return;  // the text is lost, the old text stays readable
-        std::memcpy(grown, message_buffer, message_length + 1);
-        std::free(message_buffer);
-        message_buffer = grown;
-        message_capacity = cap;
+    if (message_truncated)
+        return;
+    if (message_length + length > message_limit) {
+        append_locked(text, message_limit > message_length ? message_limit - message_length : 0);
+        append_locked(kTruncated, sizeof kTruncated - 1);
+        message_truncated = true;
+        return;
     }
-    std::memcpy(message_buffer + message_length, text, length);
-    message_length += length;
-    message_buffer[message_length] = '\0';
+    append_locked(text, length);
+}
+
+void mrw_set_message_limit(size_t bytes) noexcept
+{
+    std::lock_guard<std::mutex> hold(message_lock);
+    message_limit = bytes;
+}
+
+void mrw_read_message_limit() noexcept
+{
+    const char* text = std::getenv("SABLEX_MESSAGE_LIMIT");
+    char* end = nullptr;
+    unsigned long long n = text && *text ? std::strtoull(text, &end, 10) : 0;
+    mrw_set_message_limit(end && *end == '\0' && n > 0 ? static_cast<size_t>(n) : kMrwDefaultMessageLimit);
 }
 
 void mrw_append_error_message(int error, const char* text) noexcept
@@ -96,6 +130,7 @@ void mrw_free_messages() noexcept
     std::free(message_buffer);
     message_buffer = nullptr;
     message_capacity = message_length = 0;
+    message_truncated = false;
 }
 
 int mrw_get_last_error() noexcept { return mrw_last_error.load(); }

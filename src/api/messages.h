@@ -15,6 +15,13 @@ void mrw_append_error_message(int error, const char* text) noexcept;
 // The same for a counted run of bytes (the text need not end with a NUL).
 void mrw_append_error_bytes(int error, const char* text, size_t length) noexcept;
 
+// What a job's messages may fill before the rest is dropped (with one note
+// saying so): SABLEX_MESSAGE_LIMIT bytes when that is set, else this.
+constexpr size_t kMrwDefaultMessageLimit = size_t(4) << 20;
+void mrw_set_message_limit(size_t bytes) noexcept;
+// Takes the limit from SABLEX_MESSAGE_LIMIT (attach).
+void mrw_read_message_limit() noexcept;
+
 // Empties the message buffer and sets the last-error code to 0 (job start).
 void mrw_reset_messages() noexcept;
 // Frees the buffer (detach).

@@ -20,6 +20,7 @@
 #include "engine/strokeoutline.h"
 #include "engine/strokepath.h"
 #include "interp/diag.h"
+#include "interp/interrupt.h"
 
 int SPS_errorcode;
 
@@ -82,6 +83,14 @@ int SPS_set_allocator(SPSallocfn allocate, SPScallocfn allocate_zeroed,
 }
 
 void SPS_seterror(int code) noexcept { SPS_errorcode = code; }
+
+bool SPS_cancel_requested() noexcept { return sable_host_cancel_pending(); }
+
+int SPS_cancelled() noexcept
+{
+    SPS_seterror(SPS_EUNDEFINEDRESULT);
+    return -1;
+}
 
 // ------------------------------------------------------- start and shut-down
 

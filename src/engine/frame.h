@@ -51,6 +51,14 @@ extern int SPS_errorcode;
 // Records `code` as the last engine failure.
 void SPS_seterror(int code) noexcept;
 
+// True once the host has cancelled the running job. Long loops (scan
+// conversion, image rendering, the outline stroker) poll it and fail with
+// SPS_cancelled(), so a cancel is seen within a row, not at the end of a
+// fill; the executor then ends the job.
+bool SPS_cancel_requested() noexcept;
+// -1, with code 2 (undefinedresult) recorded.
+int SPS_cancelled() noexcept;
+
 // Starts the engine (nested calls only count): 0, or -1 after the start-up
 // message when a module could not be created. May raise only where a module
 // reset runs a PostScript callback (none does).

@@ -309,6 +309,8 @@ int render(SPSimagedesc* d, Plan& p, Tables tables)
     SPSpaintbracket bracket;
     const SPSshape* area = place.area;
     for (const SPSspan* sp = area->spans; sp < area->spans + area->count; sp++) {
+        if (SPS_cancel_requested())
+            return SPS_cancelled();
         int count = sp->x1 - sp->x0 + 1;
         double u, v;
         SPS_matrix_transform(&n, sp->x0 + 0.5, sp->y + 0.5, &u, &v);

@@ -263,6 +263,10 @@ int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
     g->pairfn = fn;
     g->walknext = g->cur->first;
     while (SPSpgedge* e = g->walknext) {
+        if (SPS_cancel_requested()) {
+            g->walked = nullptr;
+            return pc_fail(g, SPS_EUNDEFINEDRESULT);
+        }
         g->walknext = e->next;
         g->walked = e;
         set_query_box(g, e);

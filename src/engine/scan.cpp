@@ -517,6 +517,8 @@ int scan_edges() noexcept
     Edge* active = nullptr;
     size_t next = 0;
     for (int64_t row = first; row <= last; row++) {
+        if (SPS_cancel_requested())
+            return SPS_cancelled();
         if (!active && next < n && order[next]->first_row > row)
             row = order[next]->first_row;  // skip empty rows between polygons
         active = bubble_sort(active);

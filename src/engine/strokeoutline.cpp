@@ -197,6 +197,8 @@ int outline_walk(const SPSpath* path, SPSmatrix* m) noexcept
 {
     bool open = false;
     for (const SPSsegment* s = path->first; s; s = s->next) {
+        if (SPS_cancel_requested())
+            return SPS_cancelled();
         double x, y;
         int rv = 0;
         switch (s->kind) {
@@ -395,6 +397,8 @@ int trace_all() noexcept
 {
     size_t i = 0;
     while (i < os.count) {
+        if (SPS_cancel_requested())
+            return SPS_cancelled();
         size_t k = i;
         while (k + 1 < os.count && !(os.pieces[k + 1].flags & kFirst))
             k++;

@@ -87,8 +87,15 @@ int pop_integer() { return sable_pop_type(SABLE_T_INTEGER).value.i; }
 
 // ---------------------------------------------------------------- operators
 
+// Far beyond what real documents nest (their gsaves pair up within a page
+// or a procedure), and small enough that `{ gsave } loop` ends long before
+// the job's memory does.
+constexpr int kMaxGsaveNesting = 4096;
+
 void op_gsave()
 {
+    if (sable_gstate_depth >= kMaxGsaveNesting)
+        sable_error(SABLE_LIMITCHECK);
     if (SPS_gsave() == -1)
         sable_error(SABLE_MEMALLOCERROR);
 }

@@ -361,6 +361,10 @@ void op_stop()
     while (sable_estack.count > 0) {
         SableObject o = sable_estack.base[--sable_estack.count];
         if (sable_is(o, SABLE_T_OPERATOR) && o.value.op == &marker_ops[M_STOPPED]) {
+            // A stopped outside this executor call: the operators in between
+            // unwind natively, and the call that holds it pushes true.
+            if (frame && sable_estack.count < frame->exec_depth)
+                throw SableStopPassed{};
             sable_opush(sable_bool(true));
             if (frame && sable_estack.count > frame->exec_depth)
                 frame->stop_flag = 0;

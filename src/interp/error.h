@@ -53,7 +53,7 @@ struct SableError {
 // What ends the whole job and returns to the job's top-level catch point:
 // quit, a stop or exit with no enclosing context, a fatal diagnostic.
 struct SableJobEnd {
-    int reason;  // 0 quit, 1 fatal
+    int reason;  // 0 quit, 1 fatal, 2 cancelled by the host
 };
 
 // Records n as the current error and unwinds to the innermost error frame.

@@ -30,6 +30,14 @@ namespace {
 SableCleanup* cleanups = nullptr;
 int print_depth = 0;
 
+// Operators that call PostScript back (transfer and spot functions, image
+// data sources, pathforall, user paths, BuildChar, run) re-enter the
+// executor on the native stack. Nesting is bounded well inside the worker
+// thread's stack (job.cpp sets its size), so a procedure that calls its own
+// operator again ends in execstackoverflow, never a crashed host.
+constexpr int kMaxExecuteNesting = 96;
+int execute_nesting = 0;
+
 void exec_marker_handler() {}
 void exec_marker_unwind()
 {
@@ -183,6 +191,8 @@ void run(SableErrorFrame& frame)
             if (sable_interrupt_enabled.load())
                 sable_error(SABLE_INTERRUPT);
         }
+        if (sable_host_cancel.load(std::memory_order_relaxed))
+            sable_poll_cancel(true);
         if (sable_vm_counter > sable_vm_threshold)
             sable_collect_when_due();
         switch (t->flags & (SABLE_F_TYPE_MASK | kExec)) {
@@ -348,6 +358,12 @@ void append_token(std::string& out, const SableObject& o)
 
 int sable_execute(const SableObject* object)
 {
+    if (execute_nesting >= kMaxExecuteNesting)
+        sable_error(SABLE_EXECSTACKOVERFLOW);
+    struct Nesting {
+        Nesting() { execute_nesting++; }
+        ~Nesting() { execute_nesting--; }
+    } nesting;
     SableErrorFrame frame{};
     frame.offending = sable_null();
     frame.exec_depth = sable_estack.count;
@@ -368,6 +384,13 @@ int sable_execute(const SableObject* object)
             frame.stop_flag = 0;
             run(frame);
             return frame.stop_flag;
+        } catch (const SableStopPassed&) {
+            // A stop from a procedure that an operator called back has
+            // unwound the execution stack to its stopped; the native frames
+            // in between unwind to the call that holds that stopped.
+            if (sable_estack.count < frame.exec_depth)
+                throw;
+            sable_opush(sable_bool(true));
         } catch (const SableError& e) {
             // Reporting an error needs a slot on each stack; when even that
             // fails for want of memory, the job cannot go on.

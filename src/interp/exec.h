@@ -24,10 +24,17 @@ extern int sable_trace;
 // Runs `object` and everything it leads to until the execution stack is
 // back at its depth. Errors inside are handled here (operands put back,
 // the offending object pushed, errordict's procedure run). Returns the
-// stop flag. Raises only what ends the job (SableJobEnd: a fatal
-// diagnostic, among them a missing errordict entry or no memory left to
-// report VMerror), and VMerror when the object cannot even be pushed.
+// stop flag. A stop that passes out of it to the stopped of an enclosing
+// call raises SableStopPassed (op_stop throws it, the executor call that
+// holds the stopped catches it). Beyond 96 nested calls it raises
+// execstackoverflow. Otherwise raises only what ends the job (SableJobEnd:
+// a fatal diagnostic, among them a missing errordict entry or no memory
+// left to report VMerror, or a host cancel), and VMerror when the object
+// cannot even be pushed.
 int sable_execute(const SableObject* object);
+// What a nested sable_execute throws when a stop passed out of it to an
+// enclosing stopped; the executor call that holds the stopped catches it.
+struct SableStopPassed {};
 
 // Job start: rebuilds the @exec marker.
 void general_reset();

@@ -437,9 +437,13 @@ void status_of_name(const SableObject& name)
 {
     NameBuffer text;
     copy_name(name, text);
-    const char* path = sable_policy_read_path(strip_os(text));
+    bool refused;
+    int fd = sable_policy_open_read(strip_os(text), O_PATH, &refused);
     struct statx st;
-    if (!path || ::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    bool found = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!found) {
         sable_opush(sable_bool(false));
         return;
     }
@@ -721,16 +725,24 @@ SableStream* open_file_by_name(const char* name, const char* access)
     if (SableStream* special = open_special(name, reading))
         return special;
     const char* given = strip_os(name);
-    const char* path = reading ? sable_policy_read_path(given)
-                               : sable_policy_may_write(given) ? given : nullptr;
-    // A file that is not there is missing, wherever it would have been;
-    // "not allowed" is the answer only for files that exist.
-    struct stat st;
-    if (!path && reading && ::stat(given, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        sable_error(SABLE_UNDEFINEDFILENAME);
-    if (!path)
-        sable_error(SABLE_INVALIDFILEACCESS);
-    SableStream* s = psf_open(path, access);
+    SableStream* s = nullptr;
+    if (reading) {
+        bool refused;
+        int fd = sable_policy_open_read(given, O_RDONLY, &refused);
+        // A file that is not there is missing, wherever it would have been;
+        // "not allowed" is the answer only for files that exist.
+        struct stat st;
+        if (refused && ::stat(given, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            sable_error(SABLE_UNDEFINEDFILENAME);
+        if (refused)
+            sable_error(SABLE_INVALIDFILEACCESS);
+        if (fd >= 0)
+            s = psf_adopt(fd, given, access);
+    } else {
+        if (!sable_policy_may_write(given))
+            sable_error(SABLE_INVALIDFILEACCESS);
+        s = psf_open(given, access);
+    }
     if (!s)
         raise_errno(open_errors, errno);
     keep_given_name(s, given);

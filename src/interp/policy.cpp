@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "interp/unixops.h"
 #include "platform/paths.h"
@@ -27,6 +29,9 @@ constexpr int kMaxFontDirs = 16;
 struct Policy {
     bool configured;
     char input[PATH_MAX];   // "" when the job has none
+    bool input_known;       // the input file existed at job start, as:
+    dev_t input_dev;
+    ino_t input_ino;
     char output[PATH_MAX];
     char temp[PATH_MAX];
     int font_count;
@@ -102,6 +107,12 @@ void read_font_dirs()
 void configure(const char* input, const char* output)
 {
     resolve_or_clear(input, policy.input);
+    struct stat st;
+    policy.input_known = policy.input[0] && ::stat(policy.input, &st) == 0;
+    if (policy.input_known) {
+        policy.input_dev = st.st_dev;
+        policy.input_ino = st.st_ino;
+    }
     resolve_or_clear(output, policy.output);
     const char* temp = std::getenv("ITEMPDIR");
     std::string fallback = temp && *temp ? std::string(temp) : platform_temp_path();
@@ -110,16 +121,33 @@ void configure(const char* input, const char* output)
     policy.configured = true;
 }
 
-bool readable(const char* resolved)
+bool readable(const char* resolved, const struct stat* opened = nullptr)
 {
     if (policy.input[0] && std::strcmp(resolved, policy.input) == 0)
-        return true;
+        return !opened || !policy.input_known ||
+               (opened->st_dev == policy.input_dev && opened->st_ino == policy.input_ino);
     if (inside(resolved, policy.temp))
         return true;
     for (int i = 0; i < policy.font_count; i++)
         if (inside(resolved, policy.fonts[i]))
             return true;
     return false;
+}
+
+// Whether what the descriptor refers to may be read: its own path, as the
+// kernel names it, and for the input file its device and inode. A name
+// swapped for a symbolic link between the check and the open is caught
+// here, because the check is of what was opened.
+bool opened_readable(int fd)
+{
+    char link[32], real[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, real, sizeof real - 1);
+    struct stat st;
+    if (n <= 0 || ::fstat(fd, &st) != 0)
+        return false;
+    real[n] = '\0';
+    return real[0] == '/' && readable(real, &st);
 }
 
 }  // namespace
@@ -151,6 +179,33 @@ const char* sable_policy_read_path(const char* path) noexcept
         return nullptr;
     }
     return policy.result;
+}
+
+int sable_policy_open_read(const char* path, int flags, bool* refused) noexcept
+{
+    *refused = false;
+    const char* allowed = sable_policy_read_path(path);
+    if (!allowed) {
+        *refused = true;
+        return -1;
+    }
+    // Non-blocking so that a FIFO with no writer cannot hold the job in
+    // open; reads wait (and see a cancel) in the stream's read slot.
+    int fd = ::open(allowed, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return fd;
+    if (!sable_trusted_documents() && !opened_readable(fd)) {
+        ::close(fd);
+        *refused = true;
+        errno = EACCES;
+        return -1;
+    }
+    if (!(flags & O_PATH)) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0)
+            ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return fd;
 }
 
 bool sable_policy_may_write(const char*) noexcept { return sable_trusted_documents(); }

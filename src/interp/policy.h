@@ -19,6 +19,12 @@ void sable_policy_set_job_files(const char* input, const char* output) noexcept;
 // refused. Borrowed until the next call.
 const char* sable_policy_read_path(const char* path) noexcept;
 
+// Opens `path` for a document's read (open(2) `flags`, e.g. O_RDONLY or
+// O_PATH) and checks what was opened, not the name: the descriptor, or -1
+// with errno set and *refused true when the policy refuses the file.
+// Never raises.
+int sable_policy_open_read(const char* path, int flags, bool* refused) noexcept;
+
 // Whether a document may create, change, delete or rename the file
 // `path`: only when documents are trusted.
 bool sable_policy_may_write(const char* path) noexcept;

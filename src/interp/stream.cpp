@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "api/messages.h"
 #include "interp/diag.h"
 #include "interp/error.h"
+#include "interp/interrupt.h"
 #include "interp/memory.h"
 #include "interp/strops.h"
 #include "interp/vm.h"
@@ -39,10 +41,33 @@ uint32_t mode_flags(const char* mode)
     return mode[0] == 'w' ? PSF_WRITE : PSF_READ;
 }
 
-int read_fd(int fd, unsigned char* buf, int n) { return static_cast<int>(::read(fd, buf, size_t(n))); }
+// A pipe, a FIFO or a terminal may never deliver: the wait is cut into
+// slices so that a host cancel ends it (the read fails, and the executor
+// then ends the job); an endless source such as /dev/zero fails the same
+// way once cancelled.
+int read_fd(int fd, unsigned char* buf, int n)
+{
+    for (;;) {
+        if (sable_host_cancel.load(std::memory_order_relaxed)) {
+            errno = ECANCELED;  // not EINTR, which the fill retries
+            return -1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+    }
+    return static_cast<int>(::read(fd, buf, size_t(n)));
+}
 int write_fd(int fd, const unsigned char* buf, int n) { return static_cast<int>(::write(fd, buf, size_t(n))); }
 // %stdin: the host's standard input is not the document's.
 int read_nothing(int, unsigned char*, int) { return 0; }
+// Nor is writing to it.
+int refuse_write(int, const unsigned char*, int)
+{
+    errno = EBADF;
+    return -1;
+}
 
 bool give_buffer(SableStream* s)
 {
@@ -139,6 +164,11 @@ SableStream* psf_open(const char* path, const char* mode)
     int fd = ::open(path, oflags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
+    return psf_adopt(fd, path, mode);
+}
+
+SableStream* psf_adopt(int fd, const char* path, const char* mode)
+{
     // Linux opens a directory for reading; a stream over one is no file.
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -241,7 +271,8 @@ int psf_filbuf(SableStream* s)
         }
         if (errno == EINTR)
             continue;
-        sable_eprintf("psf_filbuf: %s.\n", std::strerror(errno));
+        if (errno != ECANCELED)  // a host cancel says so once, elsewhere
+            sable_eprintf("psf_filbuf: %s.\n", std::strerror(errno));
         s->flags |= PSF_ERROR;
         return -1;
     }
@@ -469,6 +500,7 @@ SableStream* console_stream(int fd, const char* name)
     SableStream* s = psf_fdopen(fd, "w");
     if (!s)
         sable_error(SABLE_VMERROR);
+    s->read = read_nothing;
     s->write = console_sink;
     s->name = sable_strdup(name);
     // The buffer is had now, so that printing (an error report above all)
@@ -498,7 +530,11 @@ void std_streams_init()
     sable_stdin = psf_fdopen(0, "r");
     if (!sable_stdin)
         sable_error(SABLE_VMERROR);
+    // Every slot of the three is the job's own, so however setstdio hands
+    // them around, nothing reads the host's descriptors 1 and 2 or writes
+    // its 0.
     sable_stdin->read = read_nothing;
+    sable_stdin->write = refuse_write;
     sable_stdin->name = sable_strdup("%stdin");
     sable_stdout = console_stream(1, "%stdout");
     sable_stderr = console_stream(2, "%stderr");

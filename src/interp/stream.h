@@ -62,6 +62,10 @@ extern int psf_default_bufsize;
 
 // Opens a file (created with mode 0666 less the umask for "w").
 SableStream* psf_open(const char* path, const char* mode);
+// A stream over the descriptor `fd`, opened elsewhere for `mode`, named
+// `path`; the descriptor is closed when no stream can be made (null, errno
+// set), and refused when it is a directory (EISDIR).
+SableStream* psf_adopt(int fd, const char* path, const char* mode);
 SableStream* psf_fdopen(int fd, const char* mode);
 // A stream over a private copy of the bytes.
 SableStream* psf_sopen(const char* text, int length, const char* mode);

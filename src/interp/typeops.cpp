@@ -297,6 +297,9 @@ void op_sprintf()
     } else if (!sable_is(format, SABLE_T_STRING)) {
         sable_error(SABLE_TYPECHECK);
     }
+    sable_need_writable(dest);
+    if (!sable_readable(format) || (sable_is(args.array, SABLE_T_ARRAY) && !sable_readable(args.array)))
+        sable_error(SABLE_INVALIDACCESS);
     // The format may be the destination itself; read a copy.
     std::string fmt(reinterpret_cast<const char*>(format.value.s), format.length);
     char* out = reinterpret_cast<char*>(dest.value.s);
@@ -304,6 +307,8 @@ void op_sprintf()
     for (char c : fmt) {
         if (c == '%') {
             SableObject arg = args.next();
+            if (sable_is(arg, SABLE_T_STRING) && !sable_readable(arg))
+                sable_error(SABLE_INVALIDACCESS);
             int n = object_to_text(&arg, out + len, room - len);
             if (n < 0)
                 sable_error(SABLE_RANGECHECK);

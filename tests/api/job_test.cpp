@@ -159,6 +159,29 @@ void reenter(int pages, void* user)
     }
 }
 
+TEST_F(Worker, DetachEndsARunningEndlessJob)
+{
+    std::string doc = dir_ + "/endless.ps";
+    std::ofstream(doc) << "%!PS\ndisableinterrupt { { {} loop } stopped pop } loop\n";
+    ASSERT_EQ(mrw_submit_job(doc.c_str(), "out.svg", 22, record_call, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    mrw_detach();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a hang, not a speed goal
+    EXPECT_FALSE(mrw_attached());
+    ASSERT_TRUE(wait_calls(1));
+    std::remove(doc.c_str());
+}
+
+TEST_F(Worker, DetachRemovesThePrivateTemporaryDirectory)
+{
+    std::string tmp = std::getenv("ITEMPDIR");
+    struct stat st;
+    ASSERT_EQ(stat(tmp.c_str(), &st), 0);
+    mrw_detach();
+    EXPECT_NE(stat(tmp.c_str(), &st), 0);
+}
+
 TEST_F(Worker, CallbackMayCallConvertAndCancel)
 {
     std::atomic<int> depth{0};

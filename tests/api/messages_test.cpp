@@ -59,3 +59,26 @@ TEST(MessageBuffer, CopyObeysTheBufferSize)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageBuffer, StopsAtItsLimitAndSaysSoOnce)
+{
+    mrw_reset_messages();
+    mrw_set_message_limit(100);
+    std::string sixty(60, 'x');
+    mrw_append_error_message(0, sixty.c_str());
+    mrw_append_error_message(0, sixty.c_str());
+    mrw_append_error_message(0, sixty.c_str());
+    std::string text = mrw_message_text();
+    EXPECT_EQ(text.substr(0, 100), std::string(100, 'x'));
+    EXPECT_EQ(text.substr(100), "\nsablex: the message buffer is full; later messages were dropped\n");
+    // A new job starts with room again.
+    mrw_reset_messages();
+    mrw_append_error_message(0, sixty.c_str());
+    EXPECT_EQ(mrw_message_text(), sixty);
+    mrw_set_message_limit(kMrwDefaultMessageLimit);
+    mrw_reset_messages();
+}
+
+}  // namespace

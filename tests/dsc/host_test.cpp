@@ -42,6 +42,10 @@ std::string temp_name(const std::string& name)
     return std::string(t && *t ? t : "/tmp") + "/sablex-dsc-host-" + std::to_string(getpid()) + "-" + name;
 }
 
+// The fixtures a job preprocesses lie in the shared temporary directory,
+// which a document may not read; these jobs are the test's own.
+const bool trusted = setenv("SABLEX_TRUSTED_DOCUMENTS", "1", 1) == 0;
+
 struct File {
     std::string path;
     File(const std::string& name, const std::string& text) : path(temp_name(name))
@@ -53,6 +57,7 @@ struct File {
 
 int run_job(const std::string& input)
 {
+    EXPECT_TRUE(trusted);
     {
         std::lock_guard<std::mutex> hold(lock);
         callbacks = 0;

@@ -15,72 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host_jobs.h"
 #include "sablex/mrw.h"
 
 namespace {
 
-std::mutex lock;
-std::condition_variable cv;
-int callbacks = 0;
-
-void on_done(int, void*)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    callbacks++;
-    cv.notify_all();
-}
-
-std::string message()
-{
-    int n = mrwLastErrorMessageLength();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    mrwLastErrorMessage(text.data(), static_cast<unsigned>(text.size()));
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
-std::string temp_dir()
-{
-    const char* t = std::getenv("TMPDIR");
-    return t && *t ? t : "/tmp";
-}
-
-// A document in the temporary directory, removed with the object.
-struct Document {
-    std::string path;
-    explicit Document(const std::string& text, const char* name = "doc")
-        : path(temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + "-" + name + ".ps")
-    {
-        std::ofstream(path) << text;
-    }
-    ~Document() { std::remove(path.c_str()); }
-};
-
-std::string output_path() { return temp_dir() + "/sablex-jobs-" + std::to_string(getpid()) + ".svg"; }
-
-// Starts a job; the caller waits for it with wait_job.
-void start_job(const std::string& input, int format = MRW_FORMAT_SVG)
-{
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        callbacks = 0;
-    }
-    ASSERT_EQ(mrwConvert(input.c_str(), output_path().c_str(), format, on_done, nullptr), 0);
-}
-
-bool wait_job()
-{
-    std::unique_lock<std::mutex> hold(lock);
-    return cv.wait_for(hold, std::chrono::seconds(60), [] { return callbacks > 0; });
-}
-
-// Runs one job to its end: the API code.
-int run_job(const std::string& input, int format = MRW_FORMAT_SVG)
-{
-    start_job(input, format);
-    EXPECT_TRUE(wait_job());
-    return mrwLastError();
-}
+using namespace host_jobs;
 
 class Jobs : public ::testing::Test {
 protected:

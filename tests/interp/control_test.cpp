@@ -111,10 +111,20 @@ const SableOperator nested_op = {.handler = nested, .unwind = nullptr, .name = "
 
 TEST(Stopped, StopPassesThroughANestedExecution)
 {
-    // The nested call returns -1; what it left on the stack above the
-    // stopped context is gone, so 2 never runs.
+    // The operator that ran the nested call unwinds with it (it pushes
+    // nothing), and 2 never runs.
     PsResult r = run("{ { 1 stop } nested 2 } stopped", false, {&nested_op});
-    EXPECT_EQ("1 true -1", r.stack_text());
+    EXPECT_EQ("1 true", r.stack_text());
+}
+
+TEST(Nesting, AProcedureThatRunsItselfNativelyEndsInExecstackoverflow)
+{
+    // Each level is one more executor call on the native stack.
+    PsResult r = run("/depth 0 def /p { /depth depth 1 add def { p } nested } def "
+                     "{ p } stopped depth 90 gt depth 100 lt and",
+                     true, {&nested_op});
+    EXPECT_EQ("execstackoverflow", control_fixture::stopped_errorname);
+    EXPECT_EQ("true", r.stack.back());
 }
 
 TEST(Stopped, StopWithinANestedExecutionStaysInIt)

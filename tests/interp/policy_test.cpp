@@ -2,7 +2,11 @@
 // with and without SABLEX_TRUSTED_DOCUMENTS.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +183,47 @@ TEST_F(Policy, OnlyTheExactValueOneTrustsDocuments)
         setenv("SABLEX_TRUSTED_DOCUMENTS", v, 1);
         EXPECT_EQ(nullptr, sable_policy_read_path((root / "outside" / "secret").c_str()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A name in the temporary directory that another thread keeps swapping
+// between a link to an allowed file and a link to a protected one: every
+// open the policy lets through is of the allowed file.
+TEST_F(Policy, ASwappedLinkNeverLetsAProtectedFileBeRead)
+{
+    fs::path name = root / "tmp" / "swap";
+    fs::path allowed = root / "tmp" / "t.ps", secret = root / "outside" / "secret";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        fs::path next = root / "tmp" / "swap.next";
+        for (bool good = true; !stop.load(); good = !good) {
+            std::error_code ec;
+            fs::remove(next, ec);
+            fs::create_symlink(good ? allowed : secret, next, ec);
+            fs::rename(next, name, ec);
+        }
+    });
+    struct stat secret_st;
+    ASSERT_EQ(::stat(secret.c_str(), &secret_st), 0);
+    int opened = 0, leaked = 0;
+    for (int i = 0; i < 20000; i++) {
+        bool refused;
+        int fd = sable_policy_open_read(name.c_str(), O_RDONLY, &refused);
+        if (fd < 0)
+            continue;
+        opened++;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_ino == secret_st.st_ino)
+            leaked++;
+        ::close(fd);
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_EQ(leaked, 0);
+    EXPECT_GT(opened, 0);
 }
 
 }  // namespace

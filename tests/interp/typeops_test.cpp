@@ -296,6 +296,17 @@ TEST_F(TypeopsProgramTest, SprintfArrayFormTakesTheFirstElementFirst)
     });
 }
 
+TEST_F(TypeopsProgramTest, SprintfHonoursAccess)
+{
+    check({
+        {"1 (%) (xxxx) readonly sprintf", "1 (%) (xxxx)", SABLE_INVALIDACCESS},
+        {"1 (%) noaccess (xxxx) sprintf", "1 (%) (xxxx)", SABLE_INVALIDACCESS},
+        {"(%) [ 1 ] noaccess (xxxx) sprintf", "(%) [1] (xxxx)", SABLE_INVALIDACCESS},
+        {"(ab) noaccess (%) (xxxx) sprintf", "(ab) (%) (xxxx)", SABLE_INVALIDACCESS},
+        {"(ab) readonly (%) (xxxx) sprintf", "(ab)", 0},
+    });
+}
+
 TEST_F(TypeopsTest, SprintfLeavesTheOperandsUntouchedOnAnError)
 {
     // The destination keeps what was written; the operands come back.
@@ -385,6 +396,20 @@ TEST_F(SetstdioTest, AStandardStreamHandedOverKeepsItsSandbox)
     mrw_reset_messages();
     psf_printf("to the buffer");
     EXPECT_EQ("to the buffer", mrw_message_text());
+}
+
+TEST_F(SetstdioTest, SwappedStandardStreamsNeverReachTheHostsDescriptors)
+{
+    // %stdout as the new %stdin and %stdin as the new %stdout: the first
+    // reads nothing (not the host's descriptor 1), the second refuses to
+    // write (not into the host's descriptor 0).
+    push(sable_file_obj(sable_stdout));
+    push(sable_file_obj(sable_stdin));
+    ASSERT_EQ(0, op("setstdio"));
+    unsigned char byte;
+    EXPECT_EQ(0, sable_stdin->read(sable_stdin->fd, &byte, 1));
+    EXPECT_EQ(-1, sable_stdout->write(sable_stdout->fd, &byte, 1));
+    EXPECT_EQ(0, sable_stderr->read(sable_stderr->fd, &byte, 1));
 }
 
 TEST_F(SetstdioTest, ChecksItsOperands)

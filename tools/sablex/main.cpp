@@ -1,13 +1,21 @@
 // sablex: the command-line host. Runs one conversion through the public API,
 // waits for the completion callback, prints the interpreter's messages to
-// stderr and exits with the API error code.
+// stderr and exits with the API error code. SIGINT, SIGTERM and --timeout
+// cancel the job (code 2).
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <signal.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sablex/mrw.h"
@@ -53,8 +61,10 @@ void usage(FILE* out)
                  "              [--clip X0 Y0 X1 Y1] [--bbox-margin MM] [--cgm-version N]\n"
                  "              [--scale-text PERCENT] [--text-to-paths] [--no-images]\n"
                  "              [--no-text] [--no-paths] [--cropping N] [--clipping N]\n"
+                 "              [--timeout SECONDS]\n"
                  "Converts one PostScript or EPS file. FORMAT is a name or a numeric\n"
-                 "format code; without it the output file's extension decides.\n");
+                 "format code; without it the output file's extension decides.\n"
+                 "SIGINT, SIGTERM and --timeout cancel the job; the exit code is then 2.\n");
 }
 
 void list_formats(FILE* out)
@@ -106,6 +116,69 @@ void on_done(int pages, void*)
     done_cv.notify_all();
 }
 
+// The document's text as it may reach a terminal: control characters other
+// than newline and tab (escape sequences could rewrite the screen or worse)
+// are shown as \xHH.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char esc[8];
+    for (unsigned char c : text) {
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void print_messages()
+{
+    std::string text = messages();
+    if (text.empty())
+        return;
+    if (isatty(2))
+        text = printable(text);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The directory the output file goes into must exist: the job would
+// otherwise fail only when its writer opens the file, or not visibly.
+bool output_directory_exists(const std::string& output)
+{
+    size_t slash = output.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Waits for the callback; SIGINT, SIGTERM (blocked in every thread, so they
+// wait here) or the timeout cancel the job. True when it was cancelled.
+bool wait_for_job(const sigset_t& stops, double timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(done_lock);
+            if (done_cv.wait_for(hold, std::chrono::milliseconds(20), [] { return done; }))
+                return false;
+        }
+        timespec poll{0, 0};
+        bool stop = sigtimedwait(&stops, nullptr, &poll) > 0;
+        if (stop || (timeout > 0 && Clock::now() >= deadline))
+            break;
+    }
+    mrwCancel();
+    std::unique_lock<std::mutex> hold(done_lock);
+    done_cv.wait(hold, [] { return done; });
+    return true;
+}
+
 bool need(int argc, int i, int count, const char* flag)
 {
     if (i + count < argc)
@@ -118,6 +191,14 @@ bool need(int argc, int i, int count, const char* flag)
 
 int main(int argc, char** argv)
 {
+    // Before anything else: the signals that cancel the job wait for
+    // wait_for_job instead of ending the process.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
@@ -139,6 +220,7 @@ int main(int argc, char** argv)
 
     std::vector<std::string> positional;
     std::string format_arg, options_file;
+    double timeout = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "-f") {
@@ -193,6 +275,15 @@ int main(int argc, char** argv)
             if (!need(argc, i, 1, "--clipping"))
                 return 64;
             mrwSetClippingMode(std::atoi(argv[++i]));
+        } else if (a == "--timeout") {
+            if (!need(argc, i, 1, "--timeout"))
+                return 64;
+            char* end = nullptr;
+            timeout = std::strtod(argv[++i], &end);
+            if (!end || *end || !(timeout > 0)) {
+                std::fprintf(stderr, "sablex: --timeout needs a number of seconds above 0\n");
+                return 64;
+            }
         } else if (a == "--text-to-paths") {
             mrwConvertCharactersToPaths(1);
         } else if (a == "--no-images") {
@@ -220,16 +311,19 @@ int main(int argc, char** argv)
         list_formats(stderr);
         return 64;
     }
+    if (!output_directory_exists(positional[1])) {
+        std::fprintf(stderr, "sablex: cannot write %s: its directory does not exist\n",
+                     printable(positional[1]).c_str());
+        return MRW_ERR_FILE_ACCESS;
+    }
     if (!options_file.empty())
         mrwLoadOptionsFromFile(options_file.c_str());
 
-    mrwConvert(positional[0].c_str(), positional[1].c_str(), format, on_done, nullptr);
-    {
-        std::unique_lock<std::mutex> hold(done_lock);
-        done_cv.wait(hold, [] { return done; });
+    if (mrwConvert(positional[0].c_str(), positional[1].c_str(), format, on_done, nullptr) != 0) {
+        print_messages();
+        return mrwLastError() ? mrwLastError() : MRW_ERR_STARTUP;
     }
-    std::string text = messages();
-    if (!text.empty())
-        std::fputs(text.c_str(), stderr);
-    return mrwLastError();
+    bool cancelled = wait_for_job(stops, timeout);
+    print_messages();
+    return cancelled ? MRW_ERR_INTERRUPT : mrwLastError();
 }

@@ -1,0 +1,60 @@
+#!/bin/sh
+# The command-line host against hostile input: a cancel by SIGINT, SIGTERM or
+# --timeout ends the job with code 2 (also for endless input), an output in a
+# missing directory is an error, and document text written to a terminal has
+# its control characters escaped. Usage: sablex_cli_test.sh SABLEX
+set -u
+sablex=$1
+dir=$(mktemp -d "${TMPDIR:-/tmp}/sablex-cli-XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+failed=0
+passed=0
+
+check() {  # name expected actual
+    if [ "$2" = "$3" ]; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $1: expected $2, got $3"
+        failed=$((failed + 1))
+    fi
+}
+
+printf '%%!PS\ndisableinterrupt (go) print { } loop\n' > "$dir/hang.ps"
+printf '%%!PS\n(\033[31mred\007\ttab) print\n' > "$dir/escape.ps"
+
+timeout -s KILL 20 "$sablex" "$dir/hang.ps" "$dir/out.svg" --timeout 0.3 2>/dev/null
+check "--timeout ends an endless job" 2 $?
+
+timeout -s KILL 20 "$sablex" /dev/zero "$dir/out.svg" --timeout 0.3 2>/dev/null
+check "--timeout ends an endless input" 2 $?
+
+for sig in INT TERM; do
+    "$sablex" "$dir/hang.ps" "$dir/out.svg" 2>/dev/null &
+    pid=$!
+    sleep 0.3
+    kill -s $sig $pid
+    # A hang would keep it here: the watchdog ends it with another code,
+    # and goes as soon as it has ended.
+    ( i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+      kill -s KILL $pid 2>/dev/null ) >/dev/null 2>&1 &
+    wait $pid
+    code=$?
+    check "SIG$sig ends the job" 2 $code
+done
+
+"$sablex" "$dir/hang.ps" "$dir/no-such-dir/out.svg" 2>"$dir/err.txt"
+check "an output in a missing directory fails" 3 $?
+grep -q "directory does not exist" "$dir/err.txt"
+check "and says why" 0 $?
+
+if command -v script >/dev/null 2>&1; then
+    script -qc "\"$sablex\" \"$dir/escape.ps\" \"$dir/out.svg\"" /dev/null > "$dir/tty.txt" 2>&1
+    grep -q 'x1b\[31mred\\x07	tab' "$dir/tty.txt"
+    check "a terminal gets control characters escaped" 0 $?
+fi
+"$sablex" "$dir/escape.ps" "$dir/out.svg" 2> "$dir/pipe.txt"
+printf '\033[31mred\007\ttab' | cmp -s - "$dir/pipe.txt"
+check "a pipe gets the text as it is" 0 $?
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
