@@ -453,7 +453,9 @@ void pipe_make_instance(PipeInstance* in, const SPSmatrix* matrix, const SPSmatr
     pipe_matrix_scales(fontmatrix, font_scales);
     double em_x = font_scales[0] > 0.0 ? scales[0] / font_scales[0] : scales[0];
     double em_y = font_scales[1] > 0.0 ? scales[1] / font_scales[1] : scales[1];
-    in->large = em_x > pipe_large_em || em_y > pipe_large_em || max_entry(in->glyph) >= kTransformLimit;
+    // The quotient of an em of exactly the limit may round above it.
+    const double limit = pipe_large_em * (1.0 + 1e-9);
+    in->large = em_x > limit || em_y > limit || max_entry(in->glyph) >= kTransformLimit;
 }
 
 void pipe_apply_instance(const PipeInstance* in)

@@ -61,13 +61,15 @@ AfmChar afm_char(const std::string& afm_path, int code)
     return c;
 }
 
-PsResult run_on_device(const std::string& program, RecordingDevice& device)
+PsResult run_on_device(const std::string& program, RecordingDevice& device,
+                       const std::vector<const SableOperator*>& operators)
 {
     setenv("SABLEPATH", default_fonts_dir().c_str(), 1);
     page = &device;
     PsOptions options;
     options.whole_job = true;
     options.before = select_page;
+    options.operators = operators;
     PsResult r = ps_run(program, options);
     page = nullptr;
     return r;

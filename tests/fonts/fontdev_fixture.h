@@ -33,7 +33,9 @@ AfmChar afm_char(const std::string& afm_path, int code);
 
 // Runs a whole job (device modules, built-in PostScript, engine) with the
 // recording device current and SABLEPATH at the default font directory.
-PsResult run_on_device(const std::string& program, RecordingDevice& device);
+// `operators` are registered for the program.
+PsResult run_on_device(const std::string& program, RecordingDevice& device,
+                       const std::vector<const SableOperator*>& operators = {});
 
 using Pixels = std::set<std::pair<int, int>>;  // (x, y), y upwards
 Pixels device_ink(const RecordingDevice& device);

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "fonts/fontdev.h"
 #include "fonts/fontdev_fixture.h"
 #include "fonts/t1_fixture.h"
+#include "interp/dict.h"
+#include "interp/glob.h"
 
 namespace {
 
@@ -124,5 +127,114 @@ INSTANTIATE_TEST_SUITE_P(Routes, StandardFonts, ::testing::Values(Route::kFontMa
                          [](const auto& info) {
                              return info.param == Route::kFontMap ? "FontMap" : "DiskDevice";
                          });
+
+// ---------------------------------------------------------------- the disk device
+
+TEST(DiskFontDevice, ChoosesTheEncodingByTheBeginningOfTheName)
+{
+    ScratchDir dir;
+    std::string times = default_fonts_dir() + "/NimbusRoman-Regular.pfb";
+    for (const char* name : {"Symbolic.ps", "ZapfDingbatsAlike.ps", "Times-Roman.ps", "Plain", "MySymbol.ps"})
+        fs::create_symlink(times, dir.file(name));
+    RecordingDevice page(100, 100, RecKind::kRaster);
+    PsResult r = run_on_device("setpipelinefontdevice (" + dir.path + ") setfontpath\n"
+                               "/Symbolic devicefindfont /Encoding get 72 get\n"
+                               "/ZapfDingbatsAlike devicefindfont /Encoding get 33 get\n"
+                               "/Times-Roman devicefindfont /Encoding get 72 get\n"
+                               "/MySymbol devicefindfont /Encoding get 72 get\n"
+                               "/Plain devicefindfont /FontType get\n"
+                               "/Missing devicefindfont",
+                               page);
+    EXPECT_EQ(r.stack_text(), "/Eta /a1 /H /H -1 /Missing -devicefindfont-");
+    EXPECT_EQ(r.error_name, "invalidfont");
+}
+
+TEST(DiskFontDevice, IsOnlyAskedForLeafNames)
+{
+    set_font_file_locator(path_search);
+    EXPECT_EQ(diskfont_locate("../fonts/x"), 0);
+    EXPECT_EQ(diskfont_locate("/etc/passwd"), 0);
+    EXPECT_EQ(diskfont_locate(std::string(2000, 'a').c_str()), 0);
+    EXPECT_EQ(pipeline_load_font_file("a/b"), nullptr);
+}
+
+// ---------------------------------------------------------------- transforms
+
+TEST(GlyphTransforms, SmallGlyphsAreOutlinedLargerAndScaledBack)
+{
+    const float quarter[6] = {0.25f * 32768, 0, 0, 0.25f * 32768, 0, 0};
+    float path[6];
+    EXPECT_DOUBLE_EQ(pipeline_inverse_transform(quarter, path), 2.0);
+    EXPECT_FLOAT_EQ(path[0], 0.5f * 32768);
+    EXPECT_FLOAT_EQ(path[3], 0.5f * 32768);
+    const float large[6] = {2.0f * 32768, 0, 0, 2.0f * 32768, 0, 0};
+    EXPECT_DOUBLE_EQ(pipeline_inverse_transform(large, path), 1.0);
+}
+
+TEST(GlyphTransforms, TinyInstancesAreEnlarged)
+{
+    SPSmatrix m{0.0001, 0, 0, 0.0001, 3, 4};
+    pipeline_normalize_matrix(&m);
+    EXPECT_NEAR(m.a, 0.0005, 1e-12);
+    EXPECT_NEAR(m.d, 0.0005, 1e-12);
+    double scales[2];
+    SPSmatrix skew{3, 4, 0, 2, 0, 0};
+    pipe_matrix_scales(&skew, scales);
+    EXPECT_DOUBLE_EQ(scales[0], 5.0);
+    EXPECT_DOUBLE_EQ(scales[1], 6.0 / 5.0);
+}
+
+TEST(GlyphTransforms, GlyphsOfMoreThanAHundredPixelsAreOutlines)
+{
+    const SPSmatrix font{0.001, 0, 0, 0.001, 0, 0};
+    struct Case {
+        SPSmatrix m;
+        bool large;
+    } cases[] = {
+        {{0.1, 0, 0, 0.1, 0, 0}, false},
+        {{0.1005, 0, 0, 0.1, 0, 0}, true},
+        {{0.1, 0, 0, -0.1005, 0, 0}, true},
+        {{0.024, 0, 0, 0.024, 0, 0}, false},
+    };
+    for (const Case& k : cases) {
+        PipeInstance in{};
+        pipe_make_instance(&in, &k.m, &font);
+        EXPECT_EQ(in.large, k.large) << k.m.a << " " << k.m.d;
+    }
+    // A unit font matrix: the rasteriser's transform limit comes first.
+    const SPSmatrix unit{1, 0, 0, 1, 0, 0};
+    const SPSmatrix big{40, 0, 0, 40, 0, 0};
+    PipeInstance in{};
+    pipe_make_instance(&in, &big, &unit);
+    EXPECT_TRUE(in.large);
+    EXPECT_LT(in.path[0] / 32768.0, 30.0);
+    EXPECT_NEAR(in.path[0] / 32768.0 / in.device_scale, 40.0, 1e-3);
+}
+
+// The outline callbacks in a job: points divided by the device scale, and
+// a closepath right after a moveto appends nothing.
+TEST(OutlineCallbacks, AppendScaledSegmentsAndSkipEmptyClosepaths)
+{
+    static const SableOperator trace = {
+        .handler =
+            [] {
+                PipeInstance in{{32768, 0, 0, 32768, 0, 0}, {65536, 0, 0, 65536, 0, 0}, 2.0, false};
+                pipe_apply_instance(&in);
+                pipe_path_moveto(2, 4);
+                pipe_path_closepath();
+                pipe_path_moveto(6, 8);
+                pipe_path_lineto(10, 12);
+                pipe_path_curveto(12, 12, 14, 14, 16, 16);
+                pipe_path_closepath();
+            },
+        .unwind = nullptr,
+        .name = "trace"};
+    RecordingDevice page(100, 100, RecKind::kRaster);
+    PsResult r = run_on_device("newpath trace { (m) 3 1 roll } { (l) 3 1 roll } { (c) 7 1 roll } { (z) }\n"
+                               "pathforall",
+                               page, {&trace});
+    EXPECT_EQ(r.stack_text(), "(m) 3.00000 4.00000 (l) 5.00000 6.00000 (c) 6.00000 6.00000 7.00000 "
+                              "7.00000 8.00000 8.00000 (z)");
+}
 
 }  // namespace
