@@ -3,6 +3,7 @@
 #include "fonts/fontdev.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/cache.h"
@@ -486,7 +487,8 @@ int pipe_common_build_glyph(SPStypeface* t, int code, const char* glyphname, int
 {
     const PipeInstance* in = current_instance;
     bool large = in && in->large;
-    bool bitmap = want_glyph && !large;
+    // A suspended device (stringwidth, metrics) needs no bitmap.
+    bool bitmap = want_glyph && !large && SPS_device_active();
     PipeGlyphMetrics gm{};
     if (!pipe_render_char(code, &gm, bitmap ? 1 : 0)) {
         pipe_free_glyph_bitmap();
@@ -495,7 +497,7 @@ int pipe_common_build_glyph(SPStypeface* t, int code, const char* glyphname, int
     // The bitmap becomes a shape before CDevProc runs: PostScript may show
     // other glyphs and so replace the rasteriser's last bitmap.
     ShapeGuard shape;
-    if (bitmap && SPS_device_active())
+    if (bitmap)
         shape.shape = bitmap_shape();
     pipe_free_glyph_bitmap();
     double m[10] = {double(gm.wx), 0.0, double(gm.llx), double(gm.lly), double(gm.urx),

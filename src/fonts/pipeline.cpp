@@ -154,11 +154,6 @@ struct RecordGuard {
 
 // ---------------------------------------------------------------- the code map
 
-// The glyph-name columns the code map may use.
-struct Column {
-    const SPSglyphname* rows;
-};
-
 int column_index(const SPSglyphname* rows, const SableObject& e)
 {
     if (!sable_is(e, SABLE_T_NAME))
@@ -256,10 +251,8 @@ void read_private(PipelineFontPrivate* r, const SableObject& priv)
     const SableObject* v = get(priv, "lenIV");
     r->lenIV = is_int(v) ? v->value.i : 4;
     const SableObject* subrs = get(priv, "Subrs");
-    if (is_array(subrs))
-        r->Subrs = *subrs;
-    else
-        r->Subrs = sable_obj(SABLE_T_ARRAY);  // empty
+    // Absent Subrs are kept as null: the rasteriser font gets an empty table.
+    r->Subrs = is_array(subrs) ? *subrs : sable_null();
     r->blue_count = read_blues(priv, "BlueValues", r->BlueValues, kMaxBlueValues);
     r->other_count = read_blues(priv, "OtherBlues", r->OtherBlues, kMaxOtherBlues);
     v = get(priv, "BlueScale");
@@ -334,7 +327,7 @@ bool copy_charstrings(PipeFont* f, const SableObject& cs)
 
 bool copy_subrs(PipeFont* f, const SableObject& subrs)
 {
-    int n = subrs.length;
+    int n = sable_is(subrs, SABLE_T_ARRAY) ? subrs.length : 0;
     auto* table = static_cast<PipeSubr*>(pipe_alloc(size_t(n > 0 ? n : 1) * sizeof(PipeSubr)));
     if (!table)
         return false;

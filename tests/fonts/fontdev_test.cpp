@@ -14,6 +14,7 @@
 #include "fonts/t1_fixture.h"
 #include "interp/dict.h"
 #include "interp/glob.h"
+#include "interp/vm.h"
 
 namespace {
 
@@ -147,6 +148,33 @@ TEST(DiskFontDevice, ChoosesTheEncodingByTheBeginningOfTheName)
                                page);
     EXPECT_EQ(r.stack_text(), "/Eta /a1 /H /H -1 /Missing -devicefindfont-");
     EXPECT_EQ(r.error_name, "invalidfont");
+}
+
+// One more reference and its release leave the font open for the
+// reference the engine holds.
+TEST(DiskFontDevice, AFontReferencedTwiceOutlivesTheFirstRelease)
+{
+    static const SableOperator extra_reference = {
+        .handler =
+            [] {
+                SableObject font = sable_pop_type(SABLE_T_DICT);
+                auto* t = static_cast<SPStypeface*>(sable_dict_get_cstr(&font, "FID")->value.p);
+                t->procs->defined(t);
+                t->procs->release(t);
+            },
+        .unwind = nullptr,
+        .name = "extrareference"};
+    ScratchDir dir;
+    fs::create_symlink(default_fonts_dir() + "/NimbusSans-Regular.pfb", dir.file("Sans.ps"));
+    RecordingDevice page(200, 100, RecKind::kRaster);
+    PsResult r = run_on_device("setpipelinefontdevice (" + dir.path + ") setfontpath\n"
+                               "/Sans devicefindfont dup extrareference 24 scalefont setfont\n"
+                               "10 10 moveto (Hag) show",
+                               page, {&extra_reference});
+    EXPECT_EQ(r.error_name, "") << r.output;
+    std::string stem = default_fonts_dir() + "/NimbusSans-Regular";
+    Pixels theirs = freetype_ink(stem + ".pfb", stem + ".afm", "Hag", 24, 10, 10);
+    EXPECT_LE(far_pixels(device_ink(page), theirs), 2);
 }
 
 TEST(DiskFontDevice, IsOnlyAskedForLeafNames)

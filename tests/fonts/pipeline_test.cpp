@@ -199,7 +199,7 @@ Page draw(const std::string& program)
 {
     RecordingDevice device(400, 300, RecKind::kRaster);
     Page p;
-    p.result = run_on_device(std::string(kCopyFont) + program, device);
+    p.result = run_on_device(std::string(kCopyFont) + program, device, {&privately});
     p.ink = device_ink(device);
     return p;
 }
@@ -332,6 +332,19 @@ TEST(DictionaryFonts, FontsStayUsableAcrossACollection)
             times_line.insert(px);
     Pixels theirs = freetype_ink(times("pfb"), times("afm"), "Hag", 30, 20, 100);
     EXPECT_LE(far_pixels(times_line, theirs), static_cast<int>(theirs.size() / 25) + 2);
+}
+
+// Documents define fonts per page inside save and restore; the typeface
+// outlives the restore, and later collections and fonts go on working.
+TEST(DictionaryFonts, AFontDefinedInsideSaveAndRestoreLeavesTheCollectorSound)
+{
+    Page p = draw("save /T /Times-Roman copyfont\n"
+                  "definefont 24 scalefont setfont 10 10 moveto (Hag) show restore\n"
+                  "2 vmreclaim save /U /Helvetica copyfont /Subrs unprivately definefont pop restore 2 vmreclaim\n"
+                  "/Courier findfont 24 scalefont setfont 10 100 moveto (Hag) show 2 vmreclaim\n"
+                  "10 200 moveto (Hag) show currentpoint");
+    EXPECT_EQ(p.result.error_name, "") << p.result.output;
+    EXPECT_EQ(p.result.stack_text(), "53.2000 200.000");
 }
 
 }  // namespace
