@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds a font directory for Sablex from Debian's fonts-urw-base35:
-#   DEST/fonts/        the 35 standard PostScript fonts (PFB and AFM links)
+#   DEST/fonts/        the 35 standard PostScript fonts (PFB, .t1 and AFM copies)
 #   DEST/fonts/Fonts.ini  the font list naming their families
 #   DEST/fonts/FontMap the interpreter's font map: each standard name to its file
 #   DEST/fonts/FontNameScheme  the font-name scheme: each URW name to the standard name
@@ -22,8 +22,9 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
 fi
 
 # family  style  standard PostScript name  URW font name (the AFM's FontName).
-# The Type 1 files are the PFB files: the .t1 files beside the AFM files hold
-# a binary eexec section.
+# Fonts.ini names the PFB files, which the rasteriser reads; the FontMap names
+# the .t1 files beside the AFM files, font programs that `run` can execute
+# (their eexec section is binary, which the eexec operator reads).
 fonts='Times Medium Times-Roman NimbusRoman-Regular
 Times Bold Times-Bold NimbusRoman-Bold
 Times Italic Times-Italic NimbusRoman-Italic
@@ -86,6 +87,7 @@ echo "$fonts" | while read -r family style std urw; do
     afm=$(afm_of "$urw") || missing "no AFM file with FontName $urw in $afm_dir"
     base=$(basename "$afm" .afm)
     [ -f "$pfb_dir/$base.pfb" ] || missing "no $base.pfb in $pfb_dir"
+    [ -f "$afm_dir/$base.t1" ] || missing "no $base.t1 in $afm_dir"
 done
 
 mkdir -p "$1/fonts"
@@ -107,9 +109,13 @@ list=$fontdir/Fonts.ini.tmp
         base=$(basename "$afm" .afm)
         # Copies, not links: the document file policy resolves links, and a
         # link out of the font directory would be refused.
-        rm -f "$fontdir/$base.pfb" "$fontdir/$base.afm"
+        rm -f "$fontdir/$base.pfb" "$fontdir/$base.afm" "$fontdir/$base.t1"
         cp "$pfb_dir/$base.pfb" "$fontdir/$base.pfb"
         cp "$afm" "$fontdir/$base.afm"
+        # definefont enters FID in the font dictionary, and some of these
+        # programs make it exactly as large as their own entries: the copy
+        # makes room for FID and OrigFontName.
+        perl -0777 -pe 's/^(\d+)( dict begin)/($1 + 2) . $2/me' "$afm_dir/$base.t1" >"$fontdir/$base.t1"
         if [ "$family" != "$previous" ]; then
             [ -z "$previous" ] || printf '\n  ),\n'
             printf '  DefineFont(\n    FamilyName(%s)' "$(quote "$family")"
@@ -133,7 +139,7 @@ map=$fontdir/FontMap.tmp
     echo "%!PS"
     echo "<<"
     echo "$fonts" | while read -r family style std urw; do
-        printf '  /%s (%s.pfb)\n' "$std" "$(basename "$(afm_of "$urw")" .afm)"
+        printf '  /%s (%s.t1)\n' "$std" "$(basename "$(afm_of "$urw")" .afm)"
     done
     echo ">>"
 } >"$map"

@@ -5,8 +5,11 @@
 
 #include <iterator>
 
+#include "fonts/pipeline.h"
 #include "interp/dict.h"
 #include "interp/error.h"
+#include "interp/glob.h"
+#include "interp/memory.h"
 #include "interp/vm.h"
 
 namespace {
@@ -26,8 +29,6 @@ void op_set_raster_device()
     sable_pop_type(SABLE_T_STRING);
 }
 
-void op_setquernfontdevice() {}
-
 const SableOperator device_ops[] = {
     {.handler = op_setvecdevice, .unwind = nullptr, .name = "setvecdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolorbmpdevice"},
@@ -39,12 +40,15 @@ const SableOperator device_ops[] = {
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraytiffdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setmonotiffdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapgifdevice"},
-    {.handler = op_setquernfontdevice, .unwind = nullptr, .name = "setquernfontdevice"},
 };
 
 }  // namespace
 
 void init_device_modules()
 {
+    pipeline_set_allocator(sable_xalloc, nullptr, sable_xrealloc, sable_xfree);
+    set_font_file_locator(path_search);
+    init_pipeline_font_ops();
+    init_quern_font_ops();
     sable_add_ops(device_ops, static_cast<int>(std::size(device_ops)));
 }

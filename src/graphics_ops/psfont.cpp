@@ -26,6 +26,26 @@
 #include "interp/vm.h"
 #include "platform/saturate.h"
 
+// ---------------------------------------------------------------- exported helpers
+
+void psfont_put(const SableObject& dict, const char* key, const SableObject& value)
+{
+    if (sable_dict_put_cstr(&dict, key, &value) < 0)
+        sable_error(SABLE_DICTFULL);
+}
+
+SableObject psfont_fontid_obj(SPStypeface* typeface)
+{
+    SableObject o = sable_obj(SABLE_T_FONTID);
+    o.value.p = typeface;
+    return o;
+}
+
+std::string psfont_name_string(const SableObject& n)
+{
+    return std::string(name_text(n.value.name), size_t(name_length(n.value.name)));
+}
+
 namespace {
 
 // ---------------------------------------------------------------- records
@@ -78,19 +98,6 @@ void check_type1_font(const SableObject& font)
         sable_error(SABLE_INVALIDFONT);
 }
 
-void put(const SableObject& dict, const char* key, const SableObject& value)
-{
-    if (sable_dict_put_cstr(&dict, key, &value) < 0)
-        sable_error(SABLE_DICTFULL);
-}
-
-SableObject fontid_obj(SPStypeface* typeface)
-{
-    SableObject o = sable_obj(SABLE_T_FONTID);
-    o.value.p = typeface;
-    return o;
-}
-
 SPStypeface* fontid_of(const SableObject& font)
 {
     const SableObject* fid = get(font, "FID");
@@ -127,12 +134,6 @@ int wmode_of(const SableObject& font)
     if (w->value.i != 0 && w->value.i != 1)
         sable_error(SABLE_INVALIDFONT);
     return w->value.i;
-}
-
-// The text of a name (NUL-terminated copy).
-std::string name_string(const SableObject& n)
-{
-    return std::string(name_text(n.value.name), size_t(name_length(n.value.name)));
 }
 
 // A heap copy of the font object for a typeface's private word.
@@ -208,7 +209,7 @@ SableObject scaled_descendant(SPStypeface* parent, int i, const SableObject& e,
     SPSmatrix m;
     sable_array_to_spsmatrix(&m, get(e, "FontMatrix"));
     SPS_matrix_postconcat(&m, &matrix);
-    put(child, "FontMatrix", sable_new_matrix_array(&m));
+    psfont_put(child, "FontMatrix", sable_new_matrix_array(&m));
     if (i < parent->descendantcount) {
         SPSfontinstance* inst = SPS_findfontinstance(fontid_of(e), &m, painttype_of(e), strokewidth_of(e));
         if (!inst)
@@ -233,7 +234,7 @@ void setup_descendants(const SableObject& font, const SPSmatrix& matrix, int dep
     SPStypeface* parent = fontid_of(font);
     SableObject copy = gops_new_array(fdep->length);
     std::memcpy(copy.value.a, fdep->value.a, sizeof(SableObject) * fdep->length);
-    put(font, "FDepVector", copy);
+    psfont_put(font, "FDepVector", copy);
     for (int i = 0; i < copy.length; i++) {
         if (!is_composite(copy.value.a[i]))
             continue;
@@ -304,11 +305,11 @@ const char* composite_name(const SableObject& font, std::string& text)
     const SableObject* n = get(font, "FontName");
     if (n && sable_is(*n, SABLE_T_STRING)) {
         SableObject name = sable_name_obj(name_intern_n(reinterpret_cast<const char*>(n->value.s), n->length));
-        text = name_string(name);
+        text = psfont_name_string(name);
         return text.c_str();
     }
     if (n && sable_is(*n, SABLE_T_NAME)) {
-        text = name_string(*n);
+        text = psfont_name_string(*n);
         return text.c_str();
     }
     return nullptr;
@@ -365,7 +366,7 @@ void definefont_composite(const SableObject& font)
     d.interpprivate = owned.add(private_copy(font));
     SPStypeface* t = define(d);
     owned.release();
-    put(font, "FID", fontid_obj(t));
+    psfont_put(font, "FID", psfont_fontid_obj(t));
     SPSmatrix m = d.fontmatrix;
     font_setup_descendants(&font, &m);
 }
@@ -376,9 +377,9 @@ const char* type3_name(const SableObject& key, const SableObject& font, std::str
 {
     const SableObject* n = get(font, "FontName");
     if (n && sable_is(*n, SABLE_T_NAME))
-        text = name_string(*n);
+        text = psfont_name_string(*n);
     else if (sable_is(key, SABLE_T_NAME))
-        text = name_string(key);
+        text = psfont_name_string(key);
     else
         return nullptr;
     return text.c_str();
@@ -412,7 +413,7 @@ void definefont_type3(const SableObject& key, const SableObject& font)
     d.interpprivate = owned.add(private_copy(font));
     SPStypeface* t = define(d);
     owned.release();
-    put(font, "FID", fontid_obj(t));
+    psfont_put(font, "FID", psfont_fontid_obj(t));
 }
 
 // ---------------------------------------------------------------- FontType -1
@@ -446,7 +447,7 @@ MappingBlock* new_mapping_block(const SableObject& enc)
     char* p = b->names;
     for (int i = 0; i < kCodes; i++) {
         const SableObject& e = enc.value.a[i];
-        std::string text = sable_is(e, SABLE_T_NAME) ? name_string(e) : std::string(".notdef");
+        std::string text = sable_is(e, SABLE_T_NAME) ? psfont_name_string(e) : std::string(".notdef");
         std::memcpy(p, text.c_str(), text.size() + 1);
         b->pairs[i] = {p, 0};
         b->codemap[i] = static_cast<int16_t>(i);
@@ -528,9 +529,9 @@ void definefont_internal(const SableObject& key, const SableObject& font)
             d.glyphnames = b->pairs;
     }
     SPStypeface* t = define(d);
-    SableObject fid = fontid_obj(t);
-    put(font, "FID", fid);
-    put(*priv, "InternalFID", fid);
+    SableObject fid = psfont_fontid_obj(t);
+    psfont_put(font, "FID", fid);
+    psfont_put(*priv, "InternalFID", fid);
 }
 
 // ---------------------------------------------------------------- device fonts
@@ -610,12 +611,12 @@ void transform_font(const SableObject& font, const SPSmatrix& by, const SableObj
     SableObject copy = gops_new_dict(sable_dict_maxlength(font) + 2);
     sable_copy_dictionary(&font, &copy);
     const SableObject* orig = get(font, "OrigFont");
-    put(copy, "OrigFont", orig ? *orig : font);
-    put(copy, "ScaleMatrix", scalematrix);
+    psfont_put(copy, "OrigFont", orig ? *orig : font);
+    psfont_put(copy, "ScaleMatrix", scalematrix);
     SPSmatrix m;
     sable_array_to_spsmatrix(&m, get(font, "FontMatrix"));
     SPS_matrix_postconcat(&m, &by);
-    put(copy, "FontMatrix", sable_new_matrix_array(&m));
+    psfont_put(copy, "FontMatrix", sable_new_matrix_array(&m));
     const SableObject* type = get(copy, "FontType");
     if (is_int(type) && type->value.i == SPS_FONTTYPE_COMPOSITE)
         font_setup_descendants(&copy, &by);
@@ -679,7 +680,7 @@ void op_devicefindfont()
         sable_opush(*found);
         return;
     }
-    std::string text = name_string(name);
+    std::string text = psfont_name_string(name);
     SPSfontinstance* inst = leaf_name(text) ? SPS_devicefindfont(text.c_str()) : nullptr;
     if (!inst)
         sable_error(SABLE_INVALIDFONT);
@@ -789,7 +790,7 @@ void setup_current_font()
     sable_array_to_spsmatrix(&m, fm);
     const SableObject* orig = get(font, "OrigFontName");
     if (!t->secondname && orig && sable_is(*orig, SABLE_T_NAME) &&
-        SPS_setsecondname(t, name_string(*orig).c_str()) < 0)
+        SPS_setsecondname(t, psfont_name_string(*orig).c_str()) < 0)
         sable_error(SABLE_VMERROR);
     int painttype = painttype_of(font);
     double strokewidth = static_cast<float>(strokewidth_of(font));
@@ -803,31 +804,31 @@ void device_font_to_dict(const SableObject* key, SPStypeface* t, const SPSmatrix
     if (!t->codemap && t->fonttype != SPS_FONTTYPE_3)
         sable_error(SABLE_INVALIDFONT);
     SableObject d = gops_new_dict(kFontDictSize);
-    put(d, "FontType", sable_int(t->fonttype));
-    put(d, "PaintType", sable_int(t->painttype));
-    put(d, "UniqueID", sable_int(t->uniqueid));
-    put(d, "FontName", *key);
-    SableObject fid = fontid_obj(t);
-    put(d, "FID", fid);
+    psfont_put(d, "FontType", sable_int(t->fonttype));
+    psfont_put(d, "PaintType", sable_int(t->painttype));
+    psfont_put(d, "UniqueID", sable_int(t->uniqueid));
+    psfont_put(d, "FontName", *key);
+    SableObject fid = psfont_fontid_obj(t);
+    psfont_put(d, "FID", fid);
     SableObject priv = gops_new_dict(1);
-    put(priv, "InternalFID", fid);
+    psfont_put(priv, "InternalFID", fid);
     sable_set_dict_access(priv, SABLE_ACC_NONE);
-    put(d, "Private", priv);
+    psfont_put(d, "Private", priv);
     SableObject fm = sable_new_matrix_array(matrix);
     sable_set_access(fm, SABLE_ACC_READONLY);
-    put(d, "FontMatrix", fm);
+    psfont_put(d, "FontMatrix", fm);
     SableObject bbox = gops_new_array(4);
     for (int i = 0; i < 4; i++)
         bbox.value.a[i] = sable_real(static_cast<float>(t->fontbbox[i]));
     sable_set_access(bbox, SABLE_ACC_READONLY);
     sable_set_exec(bbox, true);
-    put(d, "FontBBox", bbox);
+    psfont_put(d, "FontBBox", bbox);
     if (t->metrics)
-        put(d, "CDevProc", showops_device_cdevproc());
+        psfont_put(d, "CDevProc", showops_device_cdevproc());
     if (t->glyphnames)
-        put(d, "CharStrings", device_charstrings(t));
+        psfont_put(d, "CharStrings", device_charstrings(t));
     if (t->codemap)
-        put(d, "Encoding", device_encoding(t));
+        psfont_put(d, "Encoding", device_encoding(t));
     sable_set_dict_access(d, SABLE_ACC_READONLY);
     if (sable_dict_put(psfont_directory(), key, &d) < 0)
         sable_error(SABLE_DICTFULL);

@@ -4,6 +4,8 @@
 #ifndef SABLEX_GRAPHICS_OPS_PSFONT_H
 #define SABLEX_GRAPHICS_OPS_PSFONT_H
 
+#include <string>
+
 #include "engine/font.h"
 #include "interp/object.h"
 
@@ -35,6 +37,13 @@ void get_bbox_ints(int out[4], const SableObject* array);
 // descendant instances at them. Raises invalidfont (also past a nesting
 // depth of 5), VMerror, dictfull.
 void font_setup_descendants(const SableObject* font, const SPSmatrix* matrix);
+
+// A fontID object for the typeface (FID entries).
+SableObject psfont_fontid_obj(SPStypeface* typeface);
+// Stores value under key in a font dictionary; raises dictfull.
+void psfont_put(const SableObject& dict, const char* key, const SableObject& value);
+// The text of a name object.
+std::string psfont_name_string(const SableObject& name);
 
 // The collector's hook for font id objects: marks the typeface.
 void fontid_mark(SableObject* fontid);

@@ -26,6 +26,8 @@ struct Recorded {
     std::string offending;
 } recorded;
 
+bool whole_job_started = false;
+
 // Every errordict entry: record the error, then end the run the way an
 // uncaught stop does.
 void record_error()
@@ -55,7 +57,7 @@ PsResult run(SableStream* (*open)(const std::string&), const std::string& arg,
 {
     recorded = Recorded{};
     PsResult result;
-    ps_start_job();
+    ps_start_job(options.whole_job);
     for (const SableOperator* op : options.operators)
         add_op(op);
     if (options.before)
@@ -113,9 +115,15 @@ std::string PsResult::stack_text() const
     return out;
 }
 
-void ps_start_job()
+void ps_start_job(bool whole_job)
 {
     mrw_reset_messages();
+    if (whole_job) {
+        whole_job_started = true;
+        mrw_run_steps(mrw_init_steps, mrw_init_step_count);
+        make_errordict();
+        return;
+    }
     // Every interpreter module the job runner starts, in its order, up to
     // the device modules and the built-in PostScript.
     mrw_run_steps(mrw_init_steps, mrw_init_step_count, "init_device_modules");
@@ -128,7 +136,14 @@ void ps_start_job()
     sable_dict_begin(&userdict);
 }
 
-void ps_end_job() { sable_run_job_cleanups(); }
+void ps_end_job()
+{
+    // The job's end as the job runner does it: the engine first.
+    if (whole_job_started && mrw_job_hooks.engine_shutdown)
+        mrw_job_hooks.engine_shutdown();
+    whole_job_started = false;
+    sable_run_job_cleanups();
+}
 
 PsResult ps_run(const std::string& program, const PsOptions& options)
 {

@@ -2,10 +2,11 @@
 // it printed, the error it ended with and its operand stack, so that a
 // test of an operator reads like the PostScript it checks.
 //
-// The modules are started in the job runner's order. The built-in
-// PostScript is not run; in its place the harness puts an errordict into
-// systemdict whose every entry records the error and ends the run (as an
-// uncaught stop would), leaving the stacks as the error left them.
+// The modules are started in the job runner's order. Unless the whole job
+// start is asked for, the built-in PostScript is not run; either way the
+// harness puts an errordict into systemdict whose every entry records the
+// error and ends the run (as an uncaught stop would), leaving the stacks as
+// the error left them.
 #ifndef SABLEX_TESTS_SUPPORT_PS_HARNESS_H
 #define SABLEX_TESTS_SUPPORT_PS_HARNESS_H
 
@@ -33,6 +34,9 @@ struct PsOptions {
     void (*before)() = nullptr;
     // Called after the program, before the job's memory is released.
     void (*after)() = nullptr;
+    // Runs the whole job start: the device modules, the built-in PostScript
+    // (its errordict then replaced by the recording one) and the engine.
+    bool whole_job = false;
 };
 
 PsResult ps_run(const std::string& program, const PsOptions& options = {});
@@ -40,7 +44,7 @@ PsResult ps_run_file(const std::string& path, const PsOptions& options = {});
 
 // Starts and ends the interpreter modules of one job, for tests and
 // benchmarks that drive them directly.
-void ps_start_job();
+void ps_start_job(bool whole_job = false);
 void ps_end_job();
 
 #endif
