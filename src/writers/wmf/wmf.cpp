@@ -82,6 +82,13 @@ struct WmfState {
 
 WmfState st;
 
+// The options of the page being written, or the process-wide block between
+// pages.
+const MrwOptions* opts()
+{
+    return st.options ? st.options : opt_get_options();
+}
+
 void reset_state(const MrwOptions* options)
 {
     st = {};
@@ -347,7 +354,7 @@ void draw_image(FILE* f, const MrwRenderAttrs* a)
         h = y0 - y1;
         if (x1 > x2) { x = x2; w = x1 - x2; } else { x = x1; w = x2 - x1; flipped = true; }
     }
-    if (flipped && !st.options->donotflip) {
+    if (flipped && !opts()->donotflip) {
         y += h;
         h = -h;
     }
@@ -510,7 +517,7 @@ int wmf_render_contour(MrwContour* contour, void* user, int)
     FILE* f = job->renderer->file;
     const bool closed = contour->flags & MRW_CONTOUR_CLOSED;
     const MrwRect* clip = clipstack_top();
-    if (clip && !rect_contains(clip, &job->attrs->stroke_bounds) && !st.options->cropping &&
+    if (clip && !rect_contains(clip, &job->attrs->stroke_bounds) && !opts()->cropping &&
         contour->count && !has_curves(contour)) {
         // Clip a copy: the page's own geometry stays as it is.
         MrwContour single = *contour;
@@ -762,7 +769,7 @@ void wmf_put_font(FILE* f, double size, int angle, int style, std::uint32_t fami
     le16(f, (mapped_style & 1) ? 700 : 400);
     byte(f, mapped_style & 2);
     byte(f, mapped_style & 4);
-    for (int i = 0; i < 6; i++)
+    for (int i = 0; i < 5; i++)  // strike-out, character set, precisions, quality
         byte(f, 0);
     byte(f, pitch);
     bytes(f, field, sizeof field);
@@ -782,7 +789,7 @@ void wmf_flush_text(FILE* f) noexcept
 
 void wmf_write_line(FILE* f, const WmfTextLine* line) noexcept
 {
-    if (!st.options->chars2string) {
+    if (!opts()->chars2string) {
         put_text(f, line->x, line->y, line->text, line->size / 25.4 * 72.0, line->angle,
                  int(line->style), line->family, line->rgb);
         return;
