@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/fontmap.h"
 #include "api/options.h"
 #include "model/bitmap.h"
 #include "model/displaylist.h"
@@ -418,6 +419,66 @@ TEST_F(WmfTest, ADonutIsOnePolyPolygon)
     EXPECT_TRUE(near(pic.at(0.1, 0.5), 0x8080ff)) << std::hex << pic.at(0.1, 0.5);  // the ring
     EXPECT_TRUE(near(pic.at(0.5, 0.9), 0x8080ff)) << std::hex << pic.at(0.5, 0.9);
     EXPECT_TRUE(near(pic.at(0.5, 0.5), 0xffffff)) << std::hex << pic.at(0.5, 0.5);  // the hole
+}
+
+TEST_F(WmfTest, APatternFillIsAPatternBrushAndForcesTheNextBrush)
+{
+    auto* bits = static_cast<std::uint8_t*>(CorvidMalloc(8));
+    for (int i = 0; i < 8; i++)
+        bits[i] = std::uint8_t(i % 2 ? 0xAA : 0x55);
+    MemHandle patterned = path_prim({square(10, 10, 20, 20)}, true, 0x0000ff, -1);
+    MrwAttrHeader h = {};
+    MrwAttrs a = {};
+    ASSERT_EQ(prim_get_attrs(patterned, &h, &a), 0);
+    a.fill.pattern = {MrwPatternKind::bitmap, bitmap_new(8, 8, 1, bits)};
+    ASSERT_EQ(prim_set_attrs(patterned, &h, &a), 0);
+    Page page;
+    page.add(path_prim({square(30, 10, 40, 20)}, true, 0x0000ff, -1))
+        .add(patterned)
+        .add(path_prim({square(50, 10, 60, 20)}, true, 0x0000ff, -1));
+    Metafile m = write(page, "pattern.wmf");
+    int brushes = 0;
+    const Record* pattern = nullptr;
+    for (const Record& r : m.records) {
+        brushes += r.function == kCreateBrush;
+        if (r.function == 0x0142)
+            pattern = &r;
+    }
+    ASSERT_NE(pattern, nullptr);
+    // Style 5, colour usage 0, a 40-byte header, white and black, then the
+    // rows last first, each padded to 4 bytes.
+    ASSERT_EQ(pattern->words.size(), 2u + (40u + 8u + 8u * 4u) / 2u);
+    EXPECT_EQ(pattern->words[0], 5);
+    EXPECT_EQ(pattern->words[9], 1);    // bits per pixel
+    EXPECT_EQ(pattern->words[22], 0xffff);  // white, then black
+    EXPECT_EQ(pattern->words[24], 0);
+    EXPECT_EQ(pattern->words[26] & 0xff, 0xAA);  // the last row first
+    EXPECT_EQ(pattern->words[28] & 0xff, 0x55);
+    // The solid brush after it is written again although the cache held it.
+    EXPECT_EQ(brushes, 2);
+}
+
+TEST_F(WmfTest, AFontMapRenameWritesTheFontEveryTime)
+{
+    opt_get_options()->chars2string = 0;
+    fontmap_add("Helvetica", 0, "Courier", 0);
+    const std::string path = temp_name("fontmap.wmf");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    WmfTextLine line = {};
+    line.text = "ab";
+    line.size = 4;
+    wmf_write_line(f, &line);
+    wmf_write_line(f, &line);
+    std::fclose(f);
+    fontmap_clear();
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    size_t fonts = 0;
+    for (size_t at = bytes.find("Courier New"); at != std::string::npos;
+         at = bytes.find("Courier New", at + 1))
+        fonts++;
+    EXPECT_EQ(fonts, 2u);
 }
 
 TEST_F(WmfTest, AnOpenOutlineIsAPolygonOnlyWhenFilled)

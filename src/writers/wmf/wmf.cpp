@@ -176,7 +176,7 @@ void select_new(FILE* f, unsigned char kind)
     }
 }
 
-void use_pen(FILE* f, int style, double width, Rgb c)
+void wmf_use_pen(FILE* f, int style, double width, Rgb c)
 {
     const int twips = wmf_twips(width);
     if (style == st.pen_style && twips == st.pen_width && c == st.pen_rgb)
@@ -192,7 +192,7 @@ void use_pen(FILE* f, int style, double width, Rgb c)
     select_new(f, kSlotPen);
 }
 
-void use_brush(FILE* f, int style, Rgb c)
+void wmf_use_brush(FILE* f, int style, Rgb c)
 {
     st.brush_filled = style != kBrushNull;
     if (!st.brush_force && style == st.brush_style && c == st.brush_rgb)
@@ -221,7 +221,7 @@ struct Dib {
 
 // Gives each distinct colour of the table the index of its first
 // occurrence.
-void build_palette(Dib* dib, std::uint8_t* const tables[3])
+void wmf_build_palette(Dib* dib, std::uint8_t* const tables[3])
 {
     dib->colours = 0;
     for (int i = 0; i < 256; i++) {
@@ -249,7 +249,7 @@ bool plan_dib(Dib* dib, std::uint8_t* const* tables, const MrwBitmap* bm, std::u
     dib->bits = bm->bits;
     dib->row_bytes = ((std::uint64_t(dib->bits) * width + 31) / 32) * 4;
     if (dib->bits == 8) {
-        build_palette(dib, tables);
+        wmf_build_palette(dib, tables);
     } else {
         dib->colours = 2;
         dib->palette[0] = {255, 255, 255};
@@ -260,30 +260,30 @@ bool plan_dib(Dib* dib, std::uint8_t* const* tables, const MrwBitmap* bm, std::u
     return dib->size / 2 + 14 <= 0xFFFFFFFFull && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF;
 }
 
-void dib_le16(FILE* f, unsigned v)
+void wmf_put_dib_le16(FILE* f, unsigned v)
 {
     byte(f, v & 0xff);
     byte(f, (v >> 8) & 0xff);
 }
-void dib_le32(FILE* f, std::uint32_t v)
+void wmf_put_dib_le32(FILE* f, std::uint32_t v)
 {
-    dib_le16(f, v & 0xffff);
-    dib_le16(f, v >> 16);
+    wmf_put_dib_le16(f, v & 0xffff);
+    wmf_put_dib_le16(f, v >> 16);
 }
 
-void put_dib(FILE* f, const Dib& dib, const MrwBitmap* bm)
+void wmf_put_dib(FILE* f, const Dib& dib, const MrwBitmap* bm)
 {
-    dib_le32(f, 40);
-    dib_le32(f, dib.width);
-    dib_le32(f, dib.height);
-    dib_le16(f, 1);
-    dib_le16(f, dib.bits);
-    dib_le32(f, 0);
-    dib_le32(f, std::uint32_t(dib.row_bytes * dib.height));
-    dib_le32(f, 2808);
-    dib_le32(f, 2808);
-    dib_le32(f, std::uint32_t(dib.colours));
-    dib_le32(f, std::uint32_t(dib.colours));
+    wmf_put_dib_le32(f, 40);
+    wmf_put_dib_le32(f, dib.width);
+    wmf_put_dib_le32(f, dib.height);
+    wmf_put_dib_le16(f, 1);
+    wmf_put_dib_le16(f, dib.bits);
+    wmf_put_dib_le32(f, 0);
+    wmf_put_dib_le32(f, std::uint32_t(dib.row_bytes * dib.height));
+    wmf_put_dib_le32(f, 2808);
+    wmf_put_dib_le32(f, 2808);
+    wmf_put_dib_le32(f, std::uint32_t(dib.colours));
+    wmf_put_dib_le32(f, std::uint32_t(dib.colours));
     for (int i = 0; i < dib.colours; i++) {
         byte(f, dib.palette[i].b);
         byte(f, dib.palette[i].g);
@@ -311,17 +311,17 @@ void put_dib(FILE* f, const Dib& dib, const MrwBitmap* bm)
     }
 }
 
-void put_pattern_brush(FILE* f, const MrwBitmap* bm)
+void wmf_put_pattern_brush(FILE* f, const MrwBitmap* bm)
 {
     Dib dib;
     if (!plan_dib(&dib, nullptr, bm, bm ? bm->width : 0, bm ? bm->height : 0) || dib.bits != 1) {
-        use_brush(f, kBrushNull, {0, 0, 0});
+        wmf_use_brush(f, kBrushNull, {0, 0, 0});
         return;
     }
     record(f, std::uint32_t(5 + dib.size / 2), kDibPatternBrush);
     le16(f, 5);
     le16(f, 0);
-    put_dib(f, dib, bm);
+    wmf_put_dib(f, dib, bm);
     select_new(f, kSlotBrush);
     st.brush_filled = true;
     st.brush_force = true;
@@ -369,7 +369,7 @@ void draw_image(FILE* f, const MrwRenderAttrs* a)
     le16(f, wmf_twips(w));
     le16(f, coord_y(y));
     le16(f, coord_x(x));
-    put_dib(f, dib, im->bitmap);
+    wmf_put_dib(f, dib, im->bitmap);
 }
 
 // ===========================================================================
@@ -415,15 +415,16 @@ const char* dash_text(const MrwRenderAttrs* a)
     return mem_lock_as<char>(a->dash.text);
 }
 
-int select_style(FILE* f, const MrwRenderAttrs* a)
+int wmf_select_style(MrwRenderer* r, const MrwRenderAttrs* a)
 {
+    FILE* f = r->file;
     Rgb c = {0, 0, 0};
     if (a->stroke.mode == MRW_PAINT_COLOR &&
         choose_paint(a->stroke, &c, true, a->half_width) == Paint::colour)
-        use_pen(f, (a->flags & MRW_RENDER_DASH) ? wmf_pen_style(dash_text(a)) : 0,
+        wmf_use_pen(f, (a->flags & MRW_RENDER_DASH) ? wmf_pen_style(dash_text(a)) : 0,
                 2 * a->half_width, c);
     else
-        use_pen(f, kPenNull, 2 * a->half_width, {0, 0, 0});
+        wmf_use_pen(f, kPenNull, 2 * a->half_width, {0, 0, 0});
     if (a->flags & MRW_RENDER_TEXT)
         return 0;
     if (a->fill.mode == MRW_PAINT_IMAGE) {
@@ -434,11 +435,11 @@ int select_style(FILE* f, const MrwRenderAttrs* a)
     const Paint fill =
         a->fill.mode == MRW_PAINT_COLOR ? choose_paint(a->fill, &c, false, a->half_width) : Paint::null;
     if (fill == Paint::bitmap)
-        put_pattern_brush(f, a->fill.pattern.bitmap);
+        wmf_put_pattern_brush(f, a->fill.pattern.bitmap);
     else if (fill == Paint::colour)
-        use_brush(f, kBrushSolid, c);
+        wmf_use_brush(f, kBrushSolid, c);
     else
-        use_brush(f, kBrushNull, {0, 0, 0});
+        wmf_use_brush(f, kBrushNull, {0, 0, 0});
     return 0;
 }
 
@@ -529,14 +530,14 @@ int wmf_render_contour(MrwContour* contour, void* user, int)
         }
         int result = 0;
         if (cut.count) {
-            result = select_style(f, job->attrs);
+            result = wmf_select_style(job->renderer, job->attrs);
             for (MrwContour* c = &cut; result >= 0 && c && c->segs; c = c->next)
                 write_contour(f, c, closed);
         }
         path_free(&cut);
         return result < 0 ? result : 0;
     }
-    const int style = select_style(f, job->attrs);
+    const int style = wmf_select_style(job->renderer, job->attrs);
     if (style < 0)
         return style;
     write_contour(f, contour, closed);
@@ -546,7 +547,7 @@ int wmf_render_contour(MrwContour* contour, void* user, int)
 int render_polypolygon(MrwRenderer* r, MrwRenderAttrs* a, const MrwContour* path, unsigned p)
 {
     FILE* f = r->file;
-    const int style = select_style(f, a);
+    const int style = wmf_select_style(r, a);
     if (style < 0)
         return style;
     std::uint64_t total = 0;
@@ -822,7 +823,7 @@ int wmf_render_text(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement*, int,
 
 int wmf_render_poly(MrwRenderer* r, MrwRenderAttrs* a, const MrwPointList* points, int closed) noexcept
 {
-    const int style = select_style(r->file, a);
+    const int style = wmf_select_style(r, a);
     if (style < 0)
         return style;
     double* buf = writer_point_buffer();
