@@ -502,6 +502,35 @@ TEST_F(WmfTest, AnOpenOutlineIsAPolygonOnlyWhenFilled)
     EXPECT_EQ(pens[1]->words[1], 56);       // 1 mm in twips
 }
 
+TEST_F(WmfTest, OutlinesCrossingAGroupClipAreCutToIt)
+{
+    // A Group clipped to x <= 30 holding a line from x = 10 to x = 50.
+    MrwPoint* clip_pts = geom_array_new<MrwPoint>(4);
+    const auto clip_box = square(0, 0, 30, 30);
+    std::copy(clip_box.begin(), clip_box.end(), clip_pts);
+    MrwPointList clip_list = {4, clip_pts};
+    MrwAttrHeader h = {ATTR_CLIP, 0, 0, 0};
+    MrwAttrs a = {};
+    ASSERT_EQ(points_to_path(&a.clip.path, &clip_list, true), 0);
+    geom_array_free(clip_pts);
+    MemHandle group = prim_create(&prim_group_class, &h, &a, nullptr);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(prim_append_child(group, path_prim({{{10, 10}, {50, 10}}}, false, -1, 0, 0.5)), 0);
+    opt_get_options()->insert_as = MRW_INSERT_PAGE;
+    Page page;
+    page.add(group);
+    Metafile m = write(page, "clipped.wmf");
+    const Record* line = m.find(kPolyline);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->words, (std::vector<std::uint16_t>{2, 566, 566, 1700, 566}));
+
+    // With the cropping option the writer leaves the outline whole.
+    opt_get_options()->cropping = 1;
+    Metafile whole = write(page, "unclipped.wmf");
+    ASSERT_NE(whole.find(kPolyline), nullptr);
+    EXPECT_EQ(whole.find(kPolyline)->words[3], 2834);
+}
+
 TEST_F(WmfTest, CoordinatesSaturateBeforeTheirLowWordIsKept)
 {
     EXPECT_EQ(wmf_twips(10), 566);
