@@ -843,7 +843,9 @@ int wmf_render_path(MrwRenderer* r, MrwRenderAttrs* a, const MrwContour* path) n
 {
     const unsigned p = path && path->segs ? unsigned(contour_count(path)) : 0;
     const MrwRect* clip = clipstack_top();
-    if (p > 1 && a->fill.mode != MRW_PAINT_NONE &&
+    // The record counts its polygons in one 16-bit word; a path of more
+    // contours goes contour by contour.
+    if (p > 1 && p <= 0x7FFF && a->fill.mode != MRW_PAINT_NONE &&
         (a->fill.mode != MRW_PAINT_COLOR || a->fill.color.packed != -1) &&
         (!clip || rect_contains(clip, &a->stroke_bounds)))
         return render_polypolygon(r, a, path, p);
