@@ -12,6 +12,8 @@
 
 #include "api/options.h"
 #include "model/displaylist.h"
+#include "model/bitmap.h"
+#include "model/mem.h"
 #include "writers/common/unicode_char.h"
 #include "writers/svg_page.h"
 
@@ -384,4 +386,47 @@ TEST_F(SvgWriter, EmptyPageIsWellFormed)
 {
     write(page({}));
     expect_well_formed("page.svg");
+}
+
+TEST_F(SvgWriter, ImagesAreEmbeddedWithTheirColours)
+{
+    // A 2 x 2 picture through a colour table: red, green / blue, white.
+    auto table = [](std::initializer_list<int> v) {
+        auto* t = static_cast<std::uint8_t*>(CorvidCalloc(256, 1));
+        int i = 0;
+        for (int x : v)
+            t[i++] = static_cast<std::uint8_t>(x);
+        return t;
+    };
+    auto* decode = static_cast<MrwImageDecode*>(CorvidMalloc(sizeof(MrwImageDecode)));
+    *decode = {1, 255, {table({255, 0, 0, 255}), table({0, 255, 0, 255}), table({0, 0, 255, 255})}};
+    auto* pixels = static_cast<std::uint8_t*>(CorvidMalloc(4));
+    const std::uint8_t indexes[4] = {0, 1, 2, 3};
+    std::memcpy(pixels, indexes, 4);
+    auto* image = static_cast<MrwImageRecord*>(CorvidMalloc(sizeof(MrwImageRecord)));
+    *image = {2, 2, 8, bitmap_new(2, 2, 8, pixels), decode};
+    // Pixel (0, 0) at P1, rows towards P2, columns towards P0.
+    MrwGraphicData data = {{10, 50}, {10, 10}, {50, 10}, image};
+    MrwAttrHeader h = {};
+    prim_attrs_default(&h);
+    MemHandle graphic = prim_create(&prim_graphic_class, &h, nullptr, &data);
+    ASSERT_NE(graphic, nullptr);
+    const std::string svg = write(page({graphic}));
+    EXPECT_NE(svg.find("<image width=\"2\" height=\"2\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("xlink:href=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+    expect_well_formed("page.svg");
+    const Picture pic = rasterise("page.svg");
+    ASSERT_GT(pic.width, 0u);
+    // Columns: where (quarters of the picture), the colour expected.
+    const struct {
+        unsigned qx, qy;
+        std::uint8_t rgb[3];
+    } cases[] = {{1, 1, {255, 0, 0}}, {3, 1, {0, 255, 0}}, {1, 3, {0, 0, 255}},
+                 {3, 3, {255, 255, 255}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.qx << "," << c.qy);
+        const std::uint8_t* p = pic.at(pic.width * c.qx / 4, pic.height * c.qy / 4);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], c.rgb[k], 40);
+    }
 }

@@ -75,7 +75,8 @@ int write_page(FILE* out, MemHandle list, const MrwOptions* options)
     const double w = box.xmax - box.xmin;
     const double h = box.ymax - box.ymin;
     c_fprintf(out,
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" xml:space=\"preserve\" "
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+              "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xml:space=\"preserve\" "
               "width=\"%.2fmm\" height=\"%.2fmm\"",
               c_finite(w * vs), c_finite(h * vs));
     c_fprintf(out, " viewBox=\"0 0 %.2f %.2f\">\n", c_finite(w * r->scale),

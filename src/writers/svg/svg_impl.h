@@ -72,6 +72,11 @@ void svg_put_doctype(FILE* file, double scale);
 double svg_x(const SvgRenderer* r, double x) noexcept;
 double svg_y(const SvgRenderer* r, double y) noexcept;
 
+// An image (fill mode 4 of the render attributes) as an image element
+// holding its pixels as an embedded PNG, mapped onto its three corners.
+// Nothing is written for a picture that cannot be read.
+void svg_put_image(SvgRenderer* r, const MrwRenderAttrs* attrs);
+
 // The packed 0x00BBGGRR colour's bytes.
 void svg_color_bytes(std::int32_t packed, std::uint8_t rgb[3]) noexcept;
 

@@ -191,10 +191,10 @@ int svg_render_polygon(MrwRenderer* renderer, MrwRenderAttrs* attrs, const MrwPo
     if (!points || !points->points || points->count == 0)
         return 0;
     try {
-        // Images are not written yet: their pixels are left out rather
-        // than drawn as a filled outline.
-        if (attrs->fill.mode == MRW_PAINT_IMAGE)
+        if (attrs->fill.mode == MRW_PAINT_IMAGE) {
+            svg_put_image(r, attrs);
             return 0;
+        }
         select_style(r, attrs);
         put_points_element(r, points->count, closed != 0,
                            [points](std::uint32_t i) -> const MrwPoint& {
