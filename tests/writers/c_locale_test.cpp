@@ -7,15 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "writers/comma_locale.h"
+
 namespace {
 
 // Runs fn with a thread locale whose decimal point is a comma, or skips.
 template <typename Fn>
 void with_comma_locale(Fn fn)
 {
-    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    locale_t comma = testlocale::comma_locale();
     if (!comma)
-        GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+        GTEST_FAIL() << "no locale with a decimal comma (localedef, locales in scripts/deps.sh)";
     locale_t old = uselocale(comma);
     fn();
     uselocale(old);

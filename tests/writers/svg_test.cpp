@@ -15,6 +15,7 @@
 #include "model/bitmap.h"
 #include "model/mem.h"
 #include "writers/common/unicode_char.h"
+#include "writers/comma_locale.h"
 #include "writers/svg_page.h"
 
 using namespace svgtest;
@@ -349,11 +350,9 @@ TEST_F(SvgWriter, StylesStartAfreshInEveryFile)
 
 TEST_F(SvgWriter, NumbersIgnoreTheThreadLocale)
 {
-    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    locale_t comma = testlocale::comma_locale();
     if (!comma)
-        comma = newlocale(LC_NUMERIC_MASK, "fr_FR.UTF-8", static_cast<locale_t>(nullptr));
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        GTEST_FAIL() << "no locale with a decimal comma (localedef, locales in scripts/deps.sh)";
     locale_t old = uselocale(comma);
     const std::string svg = write(page({path_prim(triangle(RED))}));
     uselocale(old);
