@@ -3,6 +3,9 @@
 // the "C" locale and failures reported as such.
 #include "writers/svg/svg.h"
 
+#include "api/fontmap.h"
+#include "writers/svg/svg_impl.h"
+
 #include <clocale>
 #include <cstring>
 #include <limits>
@@ -428,4 +431,52 @@ TEST_F(SvgWriter, ImagesAreEmbeddedWithTheirColours)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(p[k], c.rgb[k], 40);
     }
+}
+
+TEST_F(SvgWriter, TextStylesNameTheirFontThroughTheFontMap)
+{
+    // Columns: font-map entry (or none), style, the entity expected.
+    const struct {
+        bool mapped;
+        std::uint32_t style;
+        const char* entity;
+    } cases[] = {
+        {false, 3,
+         "<!ENTITY stt0 \"font-family:Helvetica; font-size:11.34; font-weight:bold; "
+         "font-style:italic; fill:#FF0000\">\n"},
+        {true, 0, "<!ENTITY stt0 \"font-family:Nimbus Sans; font-size:11.34; fill:#FF0000\">\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        fontmap_clear();
+        if (c.mapped)
+            fontmap_add("Helvetica", 0, "Nimbus Sans", 0);
+        svg_styles_reset();
+        MemoryRenderer m;
+        svg_put_text(m.r, 20, 30, "x", 0, c.style, 4, RED, nullptr);
+        svg_put_text(m.r, 20, 40, "y", 0, c.style, 4.0005, RED, nullptr);  // same style
+        MemoryRenderer head;
+        svg_put_doctype(head.file, svg_of(m.r)->scale);
+        EXPECT_EQ(head.text(), c.entity);
+    }
+    fontmap_clear();
+}
+
+TEST_F(SvgWriter, ContoursOfOnePathShareOneElement)
+{
+    Shape outer;
+    outer.points = {{10, 10}, {90, 10}, {90, 90}, {10, 90}};
+    Shape inner;
+    inner.points = {{30, 30}, {70, 30}, {70, 70}, {30, 70}};
+    MrwContour path = contour_of(outer);
+    MrwContour hole = contour_of(inner);
+    ASSERT_EQ(path_append_contour(&path, &hole), 0);
+    outer.fill = RED;
+    MrwAttrHeader h = paint_header(outer);
+    MrwAttrs a = paint_attrs(outer);
+    const std::string svg = write(page({prim_create(&prim_path_class, &h, &a, &path)}));
+    EXPECT_EQ(count(svg, "<path "), 1u) << svg;
+    EXPECT_EQ(count(svg, "M "), 2u);
+    EXPECT_NE(svg.find(" Z\nM "), std::string::npos);
+    expect_well_formed("page.svg");
 }

@@ -19,10 +19,12 @@ struct MrwOptions;
 
 // Writes the page `list` (a display list handle) to `file_name`. 1 when the
 // file was written; -1 when it cannot be opened, when the page body cannot
-// be held, or when a write or the final close fails (a full disk): the
-// caller, the vector device, then reports an I/O error. A file that could
-// be opened is closed on every path. The page's styles and clip numbers
-// start afresh in every file.
+// be held in memory, or when a write or the final close fails (a full
+// disk): the vector device maps -1 to the API's I/O error (code 5), so a
+// file that was not wholly written is never reported as done. A file that
+// could be opened is closed on every path. The page's styles and clip
+// numbers start afresh in every file; `options` null means the process's
+// option block.
 int svg_render_file(const char* file_name, MemHandle list, const MrwOptions* options) noexcept;
 
 // The renderer (kind 12) that writes the page body to `body`: page box
