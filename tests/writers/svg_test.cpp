@@ -480,3 +480,44 @@ TEST_F(SvgWriter, ContoursOfOnePathShareOneElement)
     EXPECT_NE(svg.find(" Z\nM "), std::string::npos);
     expect_well_formed("page.svg");
 }
+
+TEST_F(SvgWriter, LinesThatContinueEachOtherBecomeOneTextElement)
+{
+    // Columns: chars2string, the text elements expected.
+    const struct {
+        int chars2string;
+        const char* elements[3];
+    } cases[] = {
+        {1, {">ab\n</text>", ">far\n</text>", nullptr}},
+        {0, {">a\n</text>", ">b\n</text>", ">far\n</text>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chars2string);
+        opt_get_options()->chars2string = c.chars2string;
+        textrun_clear();
+        MemoryRenderer m;
+        MrwRenderAttrs attrs = {};
+        SvgTextBlockInfo info = {{1, 0, 0, 1, 0, 0}, 0};
+        // Three one-character blocks: b follows a within a quarter of the
+        // size, "far" starts 20 mm on.
+        const struct {
+            double x;
+            std::vector<int> codes;
+        } blocks[] = {{20, {'a'}}, {22.2, {'b'}}, {45, {'f', 'a', 'r'}}};
+        for (const auto& b : blocks) {
+            MrwTextPlacement placement = {nullptr, {b.x, 50}, {1, 0}, {0, 1}};
+            SvgTextLine line = {b.codes, 0, {2.0 * b.codes.size(), 0}, 0, 0, 4, BLACK};
+            svg_write_text_line(m.r, &attrs, &placement, info, line);
+        }
+        svg_flush_text(m.r);
+        const std::string text = m.text();
+        std::size_t at = 0;
+        for (const char* e : c.elements) {
+            if (!e)
+                break;
+            at = text.find(e, at);
+            EXPECT_NE(at, std::string::npos) << e << "\n" << text;
+        }
+        EXPECT_EQ(count(text, "<text "), c.chars2string ? 2u : 3u);
+    }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writers/svg/svg.h"
+#include "writers/svg/svg_text_lines.h"
 
 struct SvgStroke {
     int on;
@@ -71,6 +72,13 @@ void svg_put_doctype(FILE* file, double scale);
 // units; all finite.
 double svg_x(const SvgRenderer* r, double x) noexcept;
 double svg_y(const SvgRenderer* r, double y) noexcept;
+
+// One line of a text block placed at `text`: a text element of its own, or
+// with the chars2string option offered to the pending text run, which is
+// written when the line does not continue it.
+void svg_write_text_line(MrwRenderer* renderer, const MrwRenderAttrs* attrs,
+                         const MrwTextPlacement* text, const SvgTextBlockInfo& info,
+                         const SvgTextLine& line);
 
 // An image (fill mode 4 of the render attributes) as an image element
 // holding its pixels as an embedded PNG, mapped onto its three corners.

@@ -93,8 +93,11 @@ void offer_to_run(MrwRenderer* renderer, const TextRunAttrs& run, const std::str
     }
 }
 
-void write_line(MrwRenderer* renderer, const MrwRenderAttrs* attrs, const MrwTextPlacement* text,
-                const SvgTextBlockInfo& info, const SvgTextLine& line)
+}  // namespace
+
+void svg_write_text_line(MrwRenderer* renderer, const MrwRenderAttrs* attrs,
+                         const MrwTextPlacement* text, const SvgTextBlockInfo& info,
+                         const SvgTextLine& line)
 {
     const MrwOptions* options = options_of(renderer);
     std::string s;
@@ -126,8 +129,6 @@ void write_line(MrwRenderer* renderer, const MrwRenderAttrs* attrs, const MrwTex
     run.box = attrs->stroke_bounds;
     offer_to_run(renderer, run, s, info.matrix);
 }
-
-}  // namespace
 
 void svg_append_char(std::string& text, int code)
 {
@@ -185,7 +186,7 @@ int svg_render_text(MrwRenderer* renderer, MrwRenderAttrs* attrs, const MrwTextP
         if (svg_text_block_info(text->block, &info) < 0)
             return 0;
         for (const SvgTextLine& line : svg_text_block_lines(text->block))
-            write_line(renderer, attrs, text, info, line);
+            svg_write_text_line(renderer, attrs, text, info, line);
     } catch (...) {
         // No memory for a line: the rest of the block is left out.
     }
