@@ -10,6 +10,9 @@
 #include <string>
 
 #include <locale.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace testlocale {
 
@@ -44,7 +47,15 @@ inline locale_t comma_locale()
     const char* old = std::getenv("LOCPATH");
     const std::string saved = old ? old : "";
     setenv("LOCPATH", dir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc keeps the split LOCPATH list of the call, a few bytes it never
+    // frees; that is the C library's, not ours.
+    __lsan_disable();
+#endif
     locale_t l = newlocale(LC_NUMERIC_MASK, "xx_XX.UTF-8", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     if (old)
         setenv("LOCPATH", saved.c_str(), 1);
     else
