@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "api/options.h"
 #include "interp/dict.h"
@@ -20,6 +19,7 @@
 #include "interp/stream.h"
 #include "interp/strops.h"
 #include "interp/vm.h"
+#include "platform/c_locale.h"
 
 int sable_level2_syntax = 1;
 int sable_level2_ops = 1;
@@ -576,9 +576,7 @@ int scan_procedure(SableStream* s)
 void scanner_init()
 {
     // Numbers are read and printed in the "C" locale whatever the host's.
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (c_locale)
-        uselocale(c_locale);
+    platform_use_c_locale();
     proc_depth = 0;
     tbuf = static_cast<unsigned char*>(sable_malloc(20));
     if (!tbuf)

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <unistd.h>
 
 #include "model/mem.h"
+#include "platform/c_locale.h"
 
 // ---------------------------------------------------------------- records
 
@@ -358,17 +358,10 @@ const ParserValue* argument(int n)
     return &cx->stack.values[cx->arg_base + n - 1];
 }
 
-locale_t c_locale()
-{
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-}
-
 // Reals are read in the "C" locale whatever the host thread's locale.
 double to_real(const char* text)
 {
-    locale_t loc = c_locale();
-    return loc ? strtod_l(text, nullptr, loc) : std::strtod(text, nullptr);
+    return c_strtod(text, nullptr);
 }
 
 // ---------------------------------------------------------------- the state machine
