@@ -41,6 +41,7 @@
 #include "interp/typeops.h"
 #include "interp/unixops.h"
 #include "interp/strops.h"
+#include "model/builder.h"
 #include "model/color_name.h"
 #include "model/path.h"
 
@@ -124,7 +125,7 @@ const MrwJobStep mrw_init_steps[] = {
 const int mrw_init_step_count = static_cast<int>(std::size(mrw_init_steps));
 
 const MrwJobStep mrw_model_steps[] = {
-    {"mrw_reset_model", nullptr},
+    {"mrw_reset_model", mrw_reset_model},
     {"edit_reset", nullptr},
     {"geom_reset", geom_reset},
     {"t1_local_reset", t1_local_reset},
@@ -145,7 +146,7 @@ const MrwJobHooks mrw_job_hooks = {
     .text_reset = nullptr,
     .engine_shutdown = engine_shutdown,
     .run_cleanups = sable_run_job_cleanups,
-    .page_count = nullptr,
+    .page_count = mrw_page_count,
 };
 
 const MrwAttachHooks mrw_job_hooks_attach = {
