@@ -3,6 +3,8 @@
 // a job runs its document and writes no output file.
 #include "devices/device_modules.h"
 
+#include "devices/vec_device.h"
+
 #include <iterator>
 
 #include "interp/dict.h"
@@ -10,14 +12,6 @@
 #include "interp/vm.h"
 
 namespace {
-
-// output-name format-code
-void op_setvecdevice()
-{
-    sable_need(2);
-    sable_pop_type(SABLE_T_INTEGER);
-    sable_pop_type(SABLE_T_STRING);
-}
 
 // output-name
 void op_set_raster_device()
@@ -29,7 +23,6 @@ void op_set_raster_device()
 void op_setquernfontdevice() {}
 
 const SableOperator device_ops[] = {
-    {.handler = op_setvecdevice, .unwind = nullptr, .name = "setvecdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolorbmpdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapbmpdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraybmpdevice"},
@@ -47,4 +40,5 @@ const SableOperator device_ops[] = {
 void init_device_modules()
 {
     sable_add_ops(device_ops, static_cast<int>(std::size(device_ops)));
+    VEC_initOps();
 }

@@ -245,6 +245,9 @@ void mrw_model_init() noexcept
 
 void mrw_reset_model() noexcept
 {
+    for (MemHandle list : builder.pages)
+        if (list)
+            dl_free(list);
     builder.pages.clear();
     dash_free(&builder.attrs.dash);
     builder.page_count = 0;
@@ -312,6 +315,22 @@ MemHandle mrw_page_display_list(int n) noexcept
     if (n < 1 || static_cast<std::size_t>(n) >= builder.pages.size())
         return nullptr;
     return builder.pages[static_cast<std::size_t>(n)];
+}
+
+void mrw_free_page(int n) noexcept
+{
+    if (n < 1 || static_cast<std::size_t>(n) >= builder.pages.size())
+        return;
+    MemHandle& slot = builder.pages[static_cast<std::size_t>(n)];
+    if (slot)
+        dl_free(slot);
+    slot = nullptr;
+    if (n == builder.page_count) {
+        // The page being built is gone: nothing may go into its groups.
+        builder.groups.clear();
+        builder.last = nullptr;
+        forget_clip();
+    }
 }
 
 int mrw_page_bbox(MemHandle list, MrwRect* out) noexcept

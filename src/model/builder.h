@@ -40,9 +40,8 @@ struct MrwContourRecord {
 // once built, the text module).
 void mrw_model_init() noexcept;
 // Job start: forgets every page, the counter, the format, the current
-// attributes and path, the group stack and the image state. Frees no
-// display list (the page flush frees those it writes); the segments of a
-// path still being built are freed.
+// attributes and path, the group stack and the image state. The display
+// lists still held (a page opened but never written) are freed with it.
 void mrw_reset_model() noexcept;
 // Opens the next page for output format `format`.
 void mrw_begin_page(int format) noexcept;
@@ -51,6 +50,9 @@ int mrw_page_count() noexcept;
 // The display list of page n (borrowed), or 0 for a page that was never
 // opened.
 MemHandle mrw_page_display_list(int n) noexcept;
+// Frees the display list of page n and forgets it; nothing happens for a
+// page that is not held.
+void mrw_free_page(int n) noexcept;
 // The box of the visible primitives of a page's list in model millimetres
 // (dl_bbox of its root). 0, or -1 when the list is missing or the walk
 // failed.

@@ -22,26 +22,9 @@ protected:
     }
     void TearDown() override
     {
-        for (int n = 1; n <= mrw_page_count(); n++)
-            if (MemHandle list = mrw_page_display_list(n); list && !freed(n))
-                dl_free(list);
         mrw_reset_model();
         opt_reset_defaults();
     }
-    // Frees page n now, as the page flush does for some formats.
-    void free_page(int n)
-    {
-        dl_free(mrw_page_display_list(n));
-        freed_.push_back(n);
-    }
-    bool freed(int n) const
-    {
-        for (int f : freed_)
-            if (f == n)
-                return true;
-        return false;
-    }
-    std::vector<int> freed_;
 };
 
 // The children of a Group, in order.
@@ -96,7 +79,7 @@ TEST_F(Builder, APageTableBeyondItsFirstSlotsGrows)
     for (int i = 0; i < 5002; i++) {
         mrw_begin_page(5);
         if (i < 5001)
-            free_page(i + 1);
+            mrw_free_page(i + 1);
     }
     EXPECT_EQ(mrw_page_count(), 5002);
     EXPECT_NE(mrw_page_display_list(5002), nullptr);
@@ -158,9 +141,7 @@ TEST_F(Builder, AFillAndItsStrokeMergeOnlyForFormatsThatDrawBoth)
             EXPECT_EQ(a.stroke.color.packed, 0xff0000);
             EXPECT_DOUBLE_EQ(a.half_width, 1.0);
         }
-        dl_free(mrw_page_display_list(1));
     }
-    mrw_reset_model();
 }
 
 TEST_F(Builder, ASecondStrokeOfAMergedPathIsANewPath)
@@ -256,8 +237,8 @@ TEST_F(Builder, TheClipRecordIsForgottenWithItsPage)
     mrw_begin_page(5);
     clip_square();
     EXPECT_NE(mrw_current_attrs()->clip.path.segs, nullptr);
-    free_page(1);
     mrw_begin_page(5);
+    mrw_free_page(1);
     EXPECT_EQ(mrw_current_attrs()->clip.path.segs, nullptr);
     add_gray_image();
     add_gray_image();
