@@ -159,11 +159,11 @@ void write_page(const char* name, int n) noexcept
     if (!sable_page_name(name, name_n, file, sizeof file)) {
         say("sablex: the name of page %d is too long; the page is not written\n", n);
         mrw_set_last_error(MRW_ERR_IO);
-    } else if (!row.writer) {
-        say("sablex: the %s writer is not built yet; page %d is not written\n", row.name, n);
     } else if (!sable_policy_may_write_page(file, name_n)) {
         say("sablex: a document may not write the file %s\n", file);
         mrw_set_last_error(MRW_ERR_FILE_ACCESS);
+    } else if (!row.writer) {
+        say("sablex: the %s writer is not built yet; page %d is not written\n", row.name, n);
     } else if (list && row.writer(file, list, opt_get_options()) < 0) {
         mrw_set_last_error(MRW_ERR_IO);
     }
