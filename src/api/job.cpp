@@ -15,6 +15,7 @@
 #include "api/messages.h"
 #include "api/options.h"
 #include "api/templates.h"
+#include "devices/vec_device.h"
 #include "interp/error.h"
 #include "interp/interrupt.h"
 #include "interp/policy.h"
@@ -343,6 +344,9 @@ void mrw_run_job(int format) noexcept
 
     sable_host_cancel_arm(false);
     try {
+        // A document without showpage has its page written now, while the
+        // text model it may hold is still there.
+        vec_flush_open_page();
         if (static_cast<unsigned>(format) < 80) {
             if (mrw_job_hooks.text_free_metric_cache)
                 mrw_job_hooks.text_free_metric_cache();

@@ -43,6 +43,7 @@
 #include "model/text_family.h"
 #include "interp/unixops.h"
 #include "interp/strops.h"
+#include "model/builder.h"
 #include "model/color_name.h"
 #include "model/displaylist.h"
 #include "model/path.h"
@@ -149,7 +150,7 @@ const MrwJobStep mrw_init_steps[] = {
 const int mrw_init_step_count = static_cast<int>(std::size(mrw_init_steps));
 
 const MrwJobStep mrw_model_steps[] = {
-    {"mrw_reset_model", nullptr},
+    {"mrw_reset_model", mrw_reset_model},
     {"edit_reset", edit_reset},
     {"geom_reset", geom_reset},
     {"t1_local_reset", t1_local_reset},
@@ -170,7 +171,7 @@ const MrwJobHooks mrw_job_hooks = {
     .text_reset = mrw_text_reset,
     .engine_shutdown = engine_shutdown,
     .run_cleanups = sable_run_job_cleanups,
-    .page_count = nullptr,
+    .page_count = mrw_page_count,
 };
 
 const MrwAttachHooks mrw_job_hooks_attach = {

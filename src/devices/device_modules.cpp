@@ -3,6 +3,8 @@
 // a job runs its document and writes no output file.
 #include "devices/device_modules.h"
 
+#include "devices/vec_device.h"
+
 #include <iterator>
 
 #include "fonts/pipeline.h"
@@ -14,14 +16,6 @@
 
 namespace {
 
-// output-name format-code
-void op_setvecdevice()
-{
-    sable_need(2);
-    sable_pop_type(SABLE_T_INTEGER);
-    sable_pop_type(SABLE_T_STRING);
-}
-
 // output-name
 void op_set_raster_device()
 {
@@ -30,7 +24,6 @@ void op_set_raster_device()
 }
 
 const SableOperator device_ops[] = {
-    {.handler = op_setvecdevice, .unwind = nullptr, .name = "setvecdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolorbmpdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapbmpdevice"},
     {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraybmpdevice"},
@@ -51,4 +44,5 @@ void init_device_modules()
     init_pipeline_font_ops();
     init_quern_font_ops();
     sable_add_ops(device_ops, static_cast<int>(std::size(device_ops)));
+    VEC_initOps();
 }

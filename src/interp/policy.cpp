@@ -33,6 +33,7 @@ struct Policy {
     dev_t input_dev;
     ino_t input_ino;
     char output[PATH_MAX];
+    char output_given[PATH_MAX];  // as the job named it, for its page names
     char temp[PATH_MAX];
     int font_count;
     char fonts[kMaxFontDirs][PATH_MAX];
@@ -114,6 +115,9 @@ void configure(const char* input, const char* output)
         policy.input_ino = st.st_ino;
     }
     resolve_or_clear(output, policy.output);
+    policy.output_given[0] = '\0';
+    if (output && std::strlen(output) < sizeof policy.output_given)
+        std::strcpy(policy.output_given, output);
     const char* temp = std::getenv("ITEMPDIR");
     std::string fallback = temp && *temp ? std::string(temp) : platform_temp_path();
     resolve_or_clear(fallback.c_str(), policy.temp);
@@ -160,7 +164,7 @@ void sable_policy_set_job_files(const char* input, const char* output) noexcept
         configure(input, output);
     } catch (...) {
         // Without memory for the names nothing is allowed: the safe side.
-        policy.input[0] = policy.output[0] = policy.temp[0] = '\0';
+        policy.input[0] = policy.output[0] = policy.output_given[0] = policy.temp[0] = '\0';
         policy.font_count = 0;
         policy.configured = true;
     }
@@ -219,6 +223,47 @@ bool sable_policy_may_write_output(const char* path) noexcept
     char resolved[PATH_MAX];
     try {
         return policy.output[0] && resolve(path, resolved) && std::strcmp(resolved, policy.output) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool sable_page_name(const char* name, int n, char* out, unsigned size) noexcept
+{
+    if (!name || !out || size == 0 || n < 1)
+        return false;
+    int len;
+    if (n == 1) {
+        len = std::snprintf(out, size, "%s", name);
+    } else {
+        const char* slash = std::strrchr(name, '/');
+        const char* dot = std::strrchr(slash ? slash + 1 : name, '.');
+        if (dot)
+            len = std::snprintf(out, size, "%.*s-%d%s", static_cast<int>(dot - name), name, n, dot);
+        else
+            len = std::snprintf(out, size, "%s%d", name, n);
+    }
+    if (len < 0 || static_cast<unsigned>(len) >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool sable_policy_may_write_page(const char* path, int n) noexcept
+{
+    if (sable_trusted_documents())
+        return true;
+    if (!policy.configured)
+        sable_policy_set_job_files(nullptr, nullptr);
+    char expected[PATH_MAX];
+    char resolved_expected[PATH_MAX];
+    char resolved[PATH_MAX];
+    try {
+        return policy.output_given[0] &&
+               sable_page_name(policy.output_given, n, expected, sizeof expected) &&
+               resolve(expected, resolved_expected) && resolve(path, resolved) &&
+               std::strcmp(resolved, resolved_expected) == 0;
     } catch (...) {
         return false;
     }

@@ -33,4 +33,17 @@ bool sable_policy_may_write(const char* path) noexcept;
 // file, or when documents are trusted.
 bool sable_policy_may_write_output(const char* path) noexcept;
 
+// The name of page n of a job writing to `name`: the name itself for page
+// 1; from page 2 on the part before the last '.' of the file name, "-", n and
+// the rest ("out.svg" gives "out-2.svg"), or the name followed by n when
+// the file name has no '.' ("out" gives "out2"). A '.' in a directory does
+// not split the name. False when the result would not fit `size` bytes
+// (nothing is then to be written) or n is below 1.
+bool sable_page_name(const char* name, int n, char* out, unsigned size) noexcept;
+
+// Whether a device may write `path` as page n of the job: when it resolves
+// to the page name of the job's own output file for that page, or when
+// documents are trusted.
+bool sable_policy_may_write_page(const char* path, int n) noexcept;
+
 #endif

@@ -1,0 +1,119 @@
+// Vector conversions through the public API and the sablex program: the
+// page count the host hears of, a document without showpage, and files a
+// document names for itself.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "sablex/mrw.h"
+
+namespace {
+
+std::mutex lock;
+std::condition_variable cv;
+int callbacks = 0;
+int pages_heard = -99;
+
+void on_done(int pages, void*)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    pages_heard = pages;
+    callbacks++;
+    cv.notify_all();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class VecJobs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/sablex-vecjobs-XXXXXX";
+        dir_ = mkdtemp(tmpl.data());
+        input_ = dir_ + "/in.ps";
+        output_ = dir_ + "/out.svg";
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // Runs the document through mrwConvert: the API code.
+    int convert(const std::string& program, int format = MRW_FORMAT_SVG)
+    {
+        std::ofstream(input_) << program;
+        int before;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            before = callbacks;
+        }
+        EXPECT_EQ(mrwConvert(input_.c_str(), output_.c_str(), format, on_done, nullptr), 0);
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return callbacks > before; }));
+        return mrwLastError();
+    }
+    std::string dir_, input_, output_;
+};
+
+constexpr const char* kLineArt =
+    "0 0 moveto 200 300 lineto stroke 100 100 moveto 150 100 lineto 150 150 lineto closepath fill\n";
+
+TEST_F(VecJobs, TheHostHearsOfEveryPageShown)
+{
+    std::string doc = "%!PS\n";
+    for (int i = 0; i < 3; i++)
+        doc += std::string(kLineArt) + "showpage\n";
+    ASSERT_EQ(convert(doc), 0);
+    EXPECT_EQ(pages_heard, 3);
+}
+
+TEST_F(VecJobs, ADocumentWithoutShowpageEndsWell)
+{
+    ASSERT_EQ(convert(std::string("%!PS\n") + kLineArt), 0);
+    EXPECT_EQ(pages_heard, 0);
+}
+
+TEST_F(VecJobs, TheBoundingBoxPassWritesNoFile)
+{
+    ASSERT_EQ(convert(std::string("%!PS\n") + kLineArt + "showpage\n", 17), 0);
+    EXPECT_FALSE(exists(output_));
+}
+
+TEST_F(VecJobs, ADocumentAskingForAnotherFileGetsNothingWritten)
+{
+    std::string other = dir_ + "/elsewhere.svg";
+    EXPECT_EQ(convert("%!PS\n(" + other + ") 22 setvecdevice\n" + kLineArt + "showpage\n" +
+                      kLineArt + "showpage\n"),
+              MRW_ERR_FILE_ACCESS);
+    EXPECT_FALSE(exists(other));
+    EXPECT_FALSE(exists(dir_ + "/elsewhere-2.svg"));
+    EXPECT_FALSE(exists(dir_ + "/elsewhere-3.svg"));
+}
+
+TEST_F(VecJobs, TheSablexProgramRefusesTheOtherFileToo)
+{
+    std::string other = dir_ + "/elsewhere.svg";
+    std::ofstream(input_) << "%!PS\n(" << other << ") 22 setvecdevice\n" << kLineArt << "showpage\n"
+                          << kLineArt << "showpage\n";
+    std::string cmd = std::string("'") + SABLEX_CLI + "' '" + input_ + "' '" + output_ + "' 2>/dev/null";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), MRW_ERR_FILE_ACCESS);
+    EXPECT_FALSE(exists(dir_ + "/elsewhere-2.svg"));
+    EXPECT_FALSE(exists(dir_ + "/elsewhere-3.svg"));
+}
+
+}  // namespace
