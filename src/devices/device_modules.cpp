@@ -5,6 +5,9 @@
 
 #include <iterator>
 
+#include "devices/bmp_device.h"
+#include "devices/gif_device.h"
+#include "devices/tiff_device.h"
 #include "interp/dict.h"
 #include "interp/error.h"
 #include "interp/vm.h"
@@ -19,26 +22,10 @@ void op_setvecdevice()
     sable_pop_type(SABLE_T_STRING);
 }
 
-// output-name
-void op_set_raster_device()
-{
-    sable_need(1);
-    sable_pop_type(SABLE_T_STRING);
-}
-
 void op_setquernfontdevice() {}
 
 const SableOperator device_ops[] = {
     {.handler = op_setvecdevice, .unwind = nullptr, .name = "setvecdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolorbmpdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapbmpdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraybmpdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setmonobmpdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "settruecolortiffdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormaptiffdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setgraytiffdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setmonotiffdevice"},
-    {.handler = op_set_raster_device, .unwind = nullptr, .name = "setcolormapgifdevice"},
     {.handler = op_setquernfontdevice, .unwind = nullptr, .name = "setquernfontdevice"},
 };
 
@@ -47,4 +34,7 @@ const SableOperator device_ops[] = {
 void init_device_modules()
 {
     sable_add_ops(device_ops, static_cast<int>(std::size(device_ops)));
+    init_tiff_device_ops();
+    init_gif_device_ops();
+    init_bmp_device_ops();
 }
