@@ -571,3 +571,24 @@ TEST_F(RasterFiles, TiffStripsAndAMissingDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+// An image placed across the page's left edge shows, at each pixel, the
+// sample under it.
+TEST_F(RasterFiles, ImageAcrossTheLeftEdgeShowsTheSamplesUnderEachPixel)
+{
+    std::string out = dir + "/left.bmp";
+    PsResult r = run("setgraybmpdevice", out,
+                     "-3 781 translate 8 10 scale "
+                     "8 1 8 [1 0 0 -1 0 1] {<10305070 90b0d0f0>} image");
+    ASSERT_EQ(r.error, 0) << r.error_name;
+    ASSERT_EQ(g_last.kind, RASTER_GRAY);
+    const uint8_t* row = g_last_buffer.data() + 5 * g_last.stride;
+    // Samples 8 pixels wide from x = -2.5: pixel p shows sample (p + 2.5) / 8.
+    EXPECT_EQ(row[0], 0x10) << int(row[0]);
+    EXPECT_EQ(row[6], 0x30) << int(row[6]);
+    EXPECT_EQ(row[14], 0x50) << int(row[14]);
+}
+
+}  // namespace
