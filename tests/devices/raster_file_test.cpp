@@ -250,7 +250,10 @@ TEST_F(RasterFiles, BmpRowsArePaddedAndResolutionFollowsTheDpi)
     set_box(1, 0, 0, 127, 63.5f);
     std::string out = dir + "/75.bmp";
     ASSERT_EQ(run("setgraybmpdevice", out, "showpage").error, 0);
-    EXPECT_EQ(le32(read_bytes(out), 38), 2952u);
+    std::vector<uint8_t> gray = read_bytes(out);
+    EXPECT_EQ(le32(gray, 38), 2952u);
+    for (int i = 0; i < 256; i++)  // the ramp palette, blue, green, red, 0
+        ASSERT_EQ(le32(gray, 54 + 4 * i), uint32_t(i) * 0x010101u) << i;
 }
 
 TEST_F(RasterFiles, TwoPagesGiveTwoFilesSizedByTheirOwnBoxes)
@@ -555,6 +558,23 @@ TEST_F(RasterFiles, TiffStripsAndAMissingDirectory)
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
     EXPECT_EQ(w, 1000u);
     EXPECT_EQ(rps, 2u);
+    TIFFClose(t);
+
+    // A monochrome page 100 x 50: one strip of 13-byte rows.
+    set_box(1, 0, 0, 10, 5);
+    out = dir + "/mono.tif";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run("setmonotiffdevice", out, "showpage").error, 0);
+    testing::internal::GetCapturedStdout();
+    t = TIFFOpen(out.c_str(), "r");
+    ASSERT_TRUE(t);
+    uint64_t* strip_bytes = nullptr;
+    TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rps);
+    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &strip_bytes);
+    EXPECT_EQ(rps, 50u);
+    EXPECT_EQ(TIFFScanlineSize(t), 13);
+    ASSERT_TRUE(strip_bytes);
+    EXPECT_EQ(strip_bytes[0], 13u * 50);
     TIFFClose(t);
 
     // Trusted, so that libtiff itself meets the missing directory.
