@@ -612,3 +612,53 @@ TEST_F(RasterFiles, ImageAcrossTheLeftEdgeShowsTheSamplesUnderEachPixel)
 }
 
 }  // namespace
+
+namespace {
+
+// Ghostscript's rendering of the same PostScript, cut to the page's box:
+// the same shapes in the same places, up to the edge pixels that the two
+// scan converters round differently.
+TEST_F(RasterFiles, TruecolorPageMatchesGhostscript)
+{
+    const std::string body = std::string(kPage) +
+                             "0 0 1 setrgbcolor 300 750 25 0 360 arc fill "
+                             "0 0.5 0 setrgbcolor 4 setlinewidth 20 630 moveto 340 700 lineto stroke ";
+    std::string out = dir + "/gs.bmp";
+    ASSERT_EQ(run("settruecolorbmpdevice", out, body).error, 0);
+    Picture ours = decode_with_imagemagick(out, 360, 180);
+    ASSERT_EQ(ours.px.size(), 360u * 180 * 3);
+
+    std::string ps = dir + "/gs.ps", ppm = dir + "/gs.ppm";
+    std::ofstream(ps) << body << "showpage\n";
+    run_output("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -g612x792 -sOutputFile='" +
+               ppm + "' '" + ps + "' 2>&1");
+    std::vector<uint8_t> g = read_bytes(ppm);
+    ASSERT_GT(g.size(), 612u * 792 * 3) << "ghostscript wrote no page";
+    const size_t header = g.size() - 612u * 792 * 3;
+    auto gs_at = [&](int x, int y) { return &g[header + (static_cast<size_t>(y) * 612 + x) * 3]; };
+    auto close = [](const uint8_t* a, const uint8_t* b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 96;
+    };
+    // A pixel that differs must be Ghostscript's colour one pixel away: an
+    // edge rounded the other way, never a shape moved or missing.
+    long differing = 0, unexplained = 0, inked = 0;
+    for (int y = 1; y < 179; y++)
+        for (int x = 1; x < 359; x++) {
+            const uint8_t* a = &ours.px[(y * 360 + x) * 3];
+            const uint8_t* b = gs_at(x, y);
+            inked += b[0] + b[1] + b[2] < 600;
+            if (close(a, b))
+                continue;
+            differing++;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; dy++)
+                for (int dx = -1; dx <= 1 && !near; dx++)
+                    near = close(a, gs_at(x + dx, y + dy));
+            unexplained += !near;
+        }
+    EXPECT_GT(inked, 5000);
+    EXPECT_LT(differing, inked / 10) << differing << " of " << inked;
+    EXPECT_EQ(unexplained, 0);
+}
+
+}  // namespace
