@@ -1,0 +1,69 @@
+// The frame-buffer devices: 1-bit monochrome, 8-bit gray and three-plane
+// RGB raster devices that render a page into memory for the file writers.
+#ifndef SABLEX_DEVICES_FB_H
+#define SABLEX_DEVICES_FB_H
+
+#include <cstdint>
+
+#include "devices/dither.h"
+#include "engine/device.h"
+
+using FbOutputFn = void (*)(SPSdevice* device, int argument);
+using FbDestroyFn = void (*)(SPSdevice* device);
+using FbRedrawFn = void (*)(uint8_t* buffer, int x0, int y0, int x1, int y1);
+
+struct RgbFrameDevice {
+    SPSdevice base;  // first: the slots reach the record by a cast
+    int32_t width, height, stride;
+    uint8_t red, green, blue;
+    uint8_t* rplane;
+    uint8_t* gplane;
+    uint8_t* bplane;
+    FbOutputFn output;
+    FbDestroyFn destroy;
+};
+
+struct GrayFrameDevice {
+    SPSdevice base;
+    int32_t nesting;
+    uint8_t gray;
+    int32_t width, height, stride;
+    uint8_t* buffer;
+    int32_t dirty;
+    int32_t dx0, dy0, dx1, dy1;
+    FbRedrawFn redraw;
+    FbOutputFn output;
+    FbDestroyFn destroy;
+    bool owns_buffer;
+};
+
+struct MonoFrameDevice {
+    SPSdevice base;
+    int32_t nesting;
+    int32_t level;
+    uint16_t pattern[16];
+    int32_t width, height, stride;
+    uint8_t* buffer;
+    int32_t dirty;
+    int32_t dx0, dy0, dx1, dy1;
+    FbRedrawFn redraw;
+    FbOutputFn output;
+    FbDestroyFn destroy;
+    bool owns_buffer;
+    SPSscreen screen;
+    uint8_t patbytes[16][2];  // pattern rows in buffer byte order
+    uint8_t* scratch;         // one row of gray samples for the dither
+};
+
+// Each returns the device (reference count 0) or null. The RGB device is
+// always given its planes; the others allocate height x stride bytes when
+// given none (stride 0: the row padded to 4 bytes).
+RgbFrameDevice* rgb_create_device(int width, int height, int stride, int dpi, uint8_t* red,
+                                  uint8_t* green, uint8_t* blue, FbOutputFn output,
+                                  FbDestroyFn destroy);
+GrayFrameDevice* gray_create_device(int width, int height, int stride, int dpi, uint8_t* buffer,
+                                    FbOutputFn output, FbDestroyFn destroy);
+MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, uint8_t* buffer,
+                                    FbOutputFn output, FbDestroyFn destroy);
+
+#endif

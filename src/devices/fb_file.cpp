@@ -1,0 +1,212 @@
+// The page devices of the raster formats: record, sizing, naming, the
+// selecting operator and the chain from one page to the next.
+#include "devices/fb_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/options.h"
+#include "devices/fb.h"
+#include "devices/pagebox.h"
+#include "engine/gstate.h"
+#include "engine/paint.h"
+#include "interp/diag.h"
+#include "interp/object.h"
+#include "interp/policy.h"
+#include "interp/vm.h"
+
+namespace {
+
+// Pages wider or taller than this are refused: the file formats keep
+// sizes in 16 bits.
+constexpr int kMaxSide = 65535;
+
+// trunc(v) as an int, out-of-range values pinned to the int range.
+int trunc_pixels(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+int stride_for(int kind, int width)
+{
+    if (kind == RASTER_MONO)
+        return ((width + 31) / 8) & ~3;
+    return ((width * 8 + 31) / 8) & ~3;
+}
+
+RasterFileDevice* record_of(SPSdevice* dev) { return static_cast<RasterFileDevice*>(dev->priv); }
+
+void free_record(RasterFileDevice* rec)
+{
+    std::free(rec->buffer);
+    std::free(rec);
+}
+
+// Installs a page's device and clears it to white.
+void install(SPSdevice* dev)
+{
+    SPS_setdevice(dev);
+    SPSerasepage();
+}
+
+SPSdevice* setup_page(const RasterFormat& f, int kind, const char* name, int page)
+{
+    int dpi = opt_get_tiff_dpi();
+    RasterPageBox box = raster_page_box(page, dpi);
+    return f.setup(kind, name, box.x0, box.y0, box.width, box.height, dpi);
+}
+
+}  // namespace
+
+RasterPageBox raster_page_box(int page, int dpi) noexcept
+{
+    if (page < 1 || page >= PAGE_BOX_ENTRIES)
+        return {0, 0, 0, 0};
+    const float* e = PageBoxTable[page];
+    double d = dpi;
+    RasterPageBox b{};
+    b.x0 = trunc_pixels(d * e[0] / 25.4);
+    b.y0 = trunc_pixels(d * e[1] / 25.4);
+    b.width = std::max(0, trunc_pixels((static_cast<double>(e[2]) - e[0]) * d / 25.4));
+    b.height = std::max(0, trunc_pixels((static_cast<double>(e[3]) - e[1]) * d / 25.4));
+    return b;
+}
+
+bool raster_may_write_page(const char* name, int page) noexcept
+{
+    if (sable_policy_may_write_page(name, page))
+        return true;
+    sable_warning("Page %d: writing to %s is not allowed.\n", page, name);
+    return false;
+}
+
+SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name, int x0px,
+                               int y0px, int width, int height, int dpi,
+                               void (*output)(SPSdevice*, int), void (*destroy)(SPSdevice*))
+{
+    // Not from the job's memory: the engine may drop the last page's
+    // device after the job's memory is gone.
+    auto* rec = static_cast<RasterFileDevice*>(std::calloc(1, sizeof(RasterFileDevice)));
+    if (!rec)
+        return nullptr;
+    if (!f.accepts(kind) || width < 0 || height < 0) {
+        std::free(rec);
+        return nullptr;
+    }
+    if (width > kMaxSide || height > kMaxSide) {
+        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+        std::free(rec);
+        return nullptr;
+    }
+    rec->kind = kind;
+    rec->dpi = dpi;
+    rec->width = width;
+    rec->height = height;
+    rec->compression = opt_get_tiff_compress();
+    rec->bits = kind == RASTER_MONO ? 1 : kind == RASTER_TRUECOLOR ? 24 : 8;
+    rec->stride = stride_for(kind, width);
+    size_t plane = static_cast<size_t>(rec->stride) * static_cast<size_t>(height);
+    size_t bytes = kind >= RASTER_COLORMAP ? 3 * plane : plane;
+    if (bytes > INT32_MAX) {
+        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+        std::free(rec);
+        return nullptr;
+    }
+    rec->buffer_bytes = static_cast<int32_t>(bytes);
+    rec->buffer = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    if (!rec->buffer) {
+        sable_warning("%s: not enough memory.\n", f.setup_name);
+        std::free(rec);
+        return nullptr;
+    }
+    if (kind >= RASTER_COLORMAP) {
+        rec->red = rec->buffer;
+        rec->green = rec->buffer + plane;
+        rec->blue = rec->buffer + 2 * plane;
+    }
+    std::snprintf(rec->name, sizeof rec->name, "%s", name);
+
+    SPSdevice* dev = nullptr;
+    if (kind == RASTER_MONO) {
+        MonoFrameDevice* m =
+            mono_create_device(width, height, rec->stride, dpi, rec->buffer, output, destroy);
+        dev = m ? &m->base : nullptr;
+    } else if (kind == RASTER_GRAY) {
+        GrayFrameDevice* g =
+            gray_create_device(width, height, rec->stride, dpi, rec->buffer, output, destroy);
+        dev = g ? &g->base : nullptr;
+    } else {
+        RgbFrameDevice* c = rgb_create_device(width, height, rec->stride, dpi, rec->red, rec->green,
+                                              rec->blue, output, destroy);
+        dev = c ? &c->base : nullptr;
+    }
+    if (!dev) {
+        free_record(rec);
+        return nullptr;
+    }
+    // Points of the default user space to pixels, rows running down from
+    // the 11-inch line so that row 0 is the top of the page's box.
+    double s = dpi / 72.0;
+    dev->defaultmatrix = {s, 0.0, 0.0, -s, 0.5 - x0px, 11.0 * dpi - y0px - 0.5};
+    dev->priv = rec;
+    return dev;
+}
+
+void raster_device_op(const RasterFormat& f, int kind)
+{
+    sable_need(1);
+    *f.counter = 1;
+    SableObject s = sable_pop_type(SABLE_T_STRING);
+    char name[1024];
+    size_t n = std::min<size_t>(s.length, sizeof name - 1);
+    std::memcpy(name, s.value.s, n);
+    name[n] = '\0';
+    SPSdevice* dev = setup_page(f, kind, name, 1);
+    if (!dev) {
+        std::fputs(f.create_failed, stderr);
+        return;
+    }
+    install(dev);
+}
+
+void raster_output_page(const RasterFormat& f, SPSdevice* device)
+{
+    RasterFileDevice* rec = record_of(device);
+    if (!rec)
+        return;
+    char kept[sizeof rec->name];
+    std::memcpy(kept, rec->name, sizeof kept);
+    int page = *f.counter;
+    // A name cut short would be another file.
+    bool whole = sable_page_name(kept, page, rec->name, sizeof rec->name);
+    if (whole && rec->width >= 1 && rec->height >= 1 && raster_may_write_page(rec->name, page))
+        f.write(rec);
+    *f.counter = page + 1;
+    SPSdevice* next = setup_page(f, rec->kind, kept, page + 1);
+    if (!next) {
+        std::fputs(f.create_failed, stderr);
+        return;
+    }
+    install(next);
+}
+
+void raster_destroy(const RasterFormat& f, SPSdevice* device, bool write_first)
+{
+    RasterFileDevice* rec = record_of(device);
+    if (!rec)
+        return;
+    // A page of no pixels would make a malformed file.
+    if (write_first && *f.counter == 1 && rec->width >= 1 && rec->height >= 1 &&
+        raster_may_write_page(rec->name, 1))
+        f.write(rec);
+    device->priv = nullptr;
+    free_record(rec);
+}
