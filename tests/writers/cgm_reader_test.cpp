@@ -180,4 +180,59 @@ TEST_F(CgmReader, ImagePageShowsItsPixels)
     EXPECT_NEAR(blue.y0, red.y0, 2 * px);
 }
 
+// The text elements as the page's text callback will write them once the
+// text model gives lines: a file framed by hand around one text run.
+TEST_F(CgmReader, TextRunIsShownInItsColourAndSize)
+{
+    const std::string name = "textpage";
+    const std::string cgm = cgm_temp_path(name + ".cgm");
+    FILE* f = std::fopen(cgm.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const double s = opt_get_options()->scaling_factor;
+    EXPECT_EQ(cgm_write_metafile_header(f), 0);
+    cgm_set_vdc_transform(0, 0, s * 215.9, s * 279.4, s);
+    cgm_set_page_origin(0, 0);
+    EXPECT_EQ(cgm_begin_picture(f, cgm_vdc_x0(), cgm_vdc_y0(), cgm_vdc_x1(), cgm_vdc_y1(),
+                                cgm_font_names, CGM_FONT_COUNT, opt_get_options()), 0);
+    // A red square marks the scale; the text stands 20 mm below it.
+    const std::uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+    const int square[8] = {cgm_vdc_x(20), cgm_vdc_y(20), cgm_vdc_x(60), cgm_vdc_y(20),
+                           cgm_vdc_x(60), cgm_vdc_y(60), cgm_vdc_x(20), cgm_vdc_y(60)};
+    cgm_put_interior_style(f, 1);
+    cgm_put_fill_colour(f, red);
+    cgm_put_polygon(f, square, 4);
+    const MrwMatrix identity = {1, 0, 0, 1, 0, 0};
+    cgm_text_reset();
+    cgm_render_text_run(f, 20, 80, 60, 80, 0, blue, 10.0, 0, &identity, 0, 0, "HHHH");
+    cgm_render_text_run(f, 60, 80, 100, 80, 0, blue, 10.0, 0, &identity, 0, 0, "HHHH");
+    EXPECT_EQ(cgm_flush_text(f), 0);
+    EXPECT_EQ(cgm_put_end_picture(f), 0);
+    cgm_end_picture_state();
+    EXPECT_EQ(cgm_put_end_metafile(f), 0);
+    ASSERT_EQ(std::fclose(f), 0);
+    const auto els = cgm_walk_file(cgm);
+    EXPECT_NE(cgm_find(els, 4, 4), nullptr);
+
+    const std::string dir = cgm_temp_path("lo_" + name);
+    ASSERT_EQ(std::system(("timeout 180 soffice --headless -env:UserInstallation=file://" + dir +
+                           "/profile --convert-to png --outdir '" + dir + "' '" + cgm +
+                           "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("pngtopnm '" + dir + "/" + name + ".png' > '" + dir + "/" + name +
+                           ".ppm' 2>/dev/null").c_str()), 0);
+    Raster r;
+    ASSERT_TRUE(read_ppm(dir + "/" + name + ".ppm", &r));
+    const Box square_px = find(r, 255, 0, 0), text = find(r, 0, 0, 255);
+    ASSERT_GT(square_px.count, 100);
+    ASSERT_GT(text.count, 50) << "no text drawn";
+    // Blue text below the square, about as tall as its 10 mm size and wider
+    // than the square (both pieces merged into one run). LibreOffice's
+    // horizontal placement of a normal-aligned text is its own, so x is not
+    // pinned down.
+    const double px = (square_px.x1 - square_px.x0) / 40.0;
+    EXPECT_GT(text.y0, square_px.y1);
+    EXPECT_LT(text.y1 - text.y0, 12 * px);
+    EXPECT_GT(text.y1 - text.y0, 4 * px);
+    EXPECT_GT(text.x1 - text.x0, 40 * px);
+}
+
 }  // namespace

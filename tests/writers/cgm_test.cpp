@@ -181,6 +181,19 @@ TEST(CgmFile, UnopenableAndFailingFilesAreReported)
     dl_free(list);
 }
 
+#if SABLEX_CHECKS
+TEST(CgmFile, FailedRendererAllocationFailsThePage)
+{
+    MemHandle list = dl_new(nullptr, 215.9, 279.4);
+    ASSERT_NE(list, nullptr);
+    mem_test_fail_after(0);
+    const int result = cgm_render_file(cgm_temp_path("noalloc.cgm").c_str(), list, cgm_options());
+    mem_test_fail_after(-1);
+    EXPECT_EQ(result, -1);
+    dl_free(list);
+}
+#endif
+
 TEST(CgmBody, FilledRectangleWritesFillAttributesAndPolygon)
 {
     const auto els = write_page("rect.cgm", {cgm_rect(10, 20, 60, 120, 0x0000ff)}, cgm_options());

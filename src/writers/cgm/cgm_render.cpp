@@ -546,7 +546,7 @@ int cgm_dash_to_linetype(const char* dash) noexcept
 MrwRenderer* cgm_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatrix* matrix,
                               const MrwOptions* options) noexcept
 {
-    auto* r = static_cast<MrwRenderer*>(std::calloc(1, sizeof(MrwRenderer)));
+    auto* r = static_cast<MrwRenderer*>(CorvidMalloc(sizeof(MrwRenderer)));
     if (!r)
         return mem_alloc_error_null();
     r->kind = MRW_RENDER_CGM;
@@ -567,7 +567,7 @@ MrwRenderer* cgm_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatr
 
 void cgm_renderer_free(MrwRenderer* renderer) noexcept
 {
-    std::free(renderer);
+    CorvidFree(renderer);
 }
 
 int cgm_render_bitmap(MrwRenderer* r, MrwRenderAttrs* a, int, int* stroke, int* fill) noexcept
