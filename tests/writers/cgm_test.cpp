@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/dl_clipstack.h"
 #include "writers/common/binout.h"
 #include "cgm_fixture.h"
 #include "cgm_walker.h"
@@ -227,6 +228,35 @@ TEST(CgmBody, StrokedPolylineAndClosedPolygon)
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->params.size(), 12u);
     EXPECT_EQ(words_of(poly), (std::vector<int>{0, 0, 200, 0, 200, 0}));
+}
+
+TEST(CgmBody, ClipsWriteTheClipRectangleAndLiftIt)
+{
+    MrwOptions* o = cgm_options();
+    o->clipping = 1;
+    cgm_set_vdc_transform(0, 0, 4318, 5588, 20.0);
+    cgm_set_page_origin(0, 0);
+    cgm_cache_reset();
+    clipstack_reset();
+    Stream s;
+    const MrwRect page = {0, 0, 215.9, 279.4};
+    MrwRenderer* r = cgm_renderer_new(s.f, &page, nullptr, o);
+    ASSERT_NE(r, nullptr);
+    MemHandle box = cgm_rect(10, 20, 60, 120, 0);
+    MrwClipAttr clip = {};
+    clip.path = static_cast<const MrwContour*>(prim_data(box))[0];
+    EXPECT_EQ(cgm_render_clip(r, &clip, nullptr, nullptr), 0);
+    EXPECT_EQ(cgm_render_clip(r, nullptr, nullptr, nullptr), 0);
+    o->clipping = 0;
+    EXPECT_EQ(cgm_render_clip(r, &clip, nullptr, nullptr), 0);  // nothing at all
+    cgm_renderer_free(r);
+    prim_destroy(box);
+    clipstack_reset();
+    const auto els = s.elements();
+    // The indicator is still on from the reset: only the rectangle, then off.
+    EXPECT_EQ(ids_of(els), (std::vector<std::pair<int, int>>{{3, 5}, {3, 6}}));
+    EXPECT_EQ(words_of(cgm_find(els, 3, 5)), (std::vector<int>{200, 5188, 1200, 3188}));
+    EXPECT_EQ(words_of(cgm_find(els, 3, 6)), (std::vector<int>{0}));
 }
 
 TEST(CgmBody, AttributeCacheKeepsRepeatsOut)

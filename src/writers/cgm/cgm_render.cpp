@@ -177,7 +177,7 @@ int line_type_of(const MrwRenderAttrs* a) noexcept
     return type;
 }
 
-void set_line_attrs(FILE* f, const MrwRenderAttrs* a) noexcept
+void cgm_set_line_attrs(FILE* f, const MrwRenderAttrs* a) noexcept
 {
     if (paint_visible(a->stroke)) {
         std::uint8_t rgb[3];
@@ -190,7 +190,7 @@ void set_line_attrs(FILE* f, const MrwRenderAttrs* a) noexcept
     }
 }
 
-void set_fill_attrs(FILE* f, const MrwRenderAttrs* a, bool edges) noexcept
+void cgm_set_fill_attrs(FILE* f, const MrwRenderAttrs* a, bool edges) noexcept
 {
     if (edges) {
         if (paint_visible(a->stroke)) {
@@ -242,10 +242,10 @@ void write_shape(FILE* f, const MrwRenderAttrs* a, VdcPoints* v, bool closed, in
 {
     if (closed) {
         if (fill == 0) {
-            set_fill_attrs(f, a, true);
+            cgm_set_fill_attrs(f, a, true);
             cgm_put_polygon(f, v->xy, v->n);
         } else if (stroke == 0 && v->n > 0) {
-            set_line_attrs(f, a);
+            cgm_set_line_attrs(f, a);
             v->xy[2 * v->n] = v->xy[0];
             v->xy[2 * v->n + 1] = v->xy[1];
             cgm_put_polyline(f, v->xy, v->n + 1);
@@ -254,12 +254,12 @@ void write_shape(FILE* f, const MrwRenderAttrs* a, VdcPoints* v, bool closed, in
     }
     if (fill == 0) {
         cgm_put_edge_visibility(f, 0);
-        set_fill_attrs(f, a, false);
+        cgm_set_fill_attrs(f, a, false);
         cgm_put_polygon(f, v->xy, v->n);
         cgm_put_edge_visibility(f, 1);
     }
     if (stroke == 0) {
-        set_line_attrs(f, a);
+        cgm_set_line_attrs(f, a);
         cgm_put_polyline(f, v->xy, v->n);
     }
 }
@@ -413,7 +413,7 @@ int cgm_put_ellipse(FILE* f, int cx, int cy, int x1, int y1, int x2, int y2) noe
 namespace {
 
 // One bitmap row as packed 8-bit RGB cells.
-void put_cell_row(Element* e, const MrwImageRecord* image, std::uint32_t row) noexcept
+void cgm_put_cell_row(Element* e, const MrwImageRecord* image, std::uint32_t row) noexcept
 {
     const MrwBitmap* bm = image->bitmap;
     const std::uint8_t* data = bm->data + static_cast<std::size_t>(row) * bm->row_bytes;
@@ -467,7 +467,7 @@ int cgm_put_cell_array(FILE* f, const int pqr[6], const MrwImageRecord* image) n
     element_int16(&e, 8);
     element_int16(&e, 1);
     for (std::uint32_t y = 0; y < image->height && e.status == 0; ++y)
-        put_cell_row(&e, image, y);
+        cgm_put_cell_row(&e, image, y);
     return e.status;
 }
 
@@ -649,7 +649,7 @@ int cgm_render_path(MrwRenderer* r, MrwRenderAttrs* a, const MrwContour* path) n
     }
     if (total == 0 || total > 0xffffffffUL / 6)
         return 0;
-    set_fill_attrs(r->file, a, true);
+    cgm_set_fill_attrs(r->file, a, true);
     Element e;
     element_begin_points(&e, r->file, 4, 8, static_cast<unsigned>(total), 6);
     for (const MrwContour* c = path; c && e.status == 0; c = c->next) {
@@ -684,7 +684,7 @@ int cgm_render_poly(MrwRenderer* r, MrwRenderAttrs* a, const MrwPointList* list,
         return 0;
     if (closed) {
         // A closed polygon is one POLYGON whether or not it is filled.
-        set_fill_attrs(r->file, a, true);
+        cgm_set_fill_attrs(r->file, a, true);
         cgm_put_polygon(r->file, v.xy, v.n);
         return 0;
     }
@@ -696,7 +696,7 @@ int cgm_render_ellipse(MrwRenderer* r, MrwRenderAttrs* a, const MrwRect* box) no
 {
     if (!box)
         return 0;
-    set_fill_attrs(r->file, a, true);
+    cgm_set_fill_attrs(r->file, a, true);
     const double cx = (box->xmin + box->xmax) / 2, cy = (box->ymin + box->ymax) / 2;
     const int x = cgm_vdc_x(cx), y = cgm_vdc_y(cy);
     cgm_put_ellipse(r->file, x, y, x + cgm_vdc_length((box->xmax - box->xmin) / 2), y, x,
