@@ -208,6 +208,45 @@ TEST(CgmBody, FilledRectangleWritesFillAttributesAndPolygon)
               (std::vector<int>{200, 5188, 1200, 5188, 1200, 3188, 200, 3188}));
 }
 
+TEST(CgmBody, FilledPathOfTwoContoursIsOnePolygonSet)
+{
+    auto contour = [](double x0, double y0, double x1, double y1) {
+        auto* p = geom_array_new<MrwPoint>(4);
+        p[0] = {x0, y0};
+        p[1] = {x1, y0};
+        p[2] = {x1, y1};
+        p[3] = {x0, y1};
+        MrwPointList list = {4, p};
+        MrwContour c = {};
+        EXPECT_EQ(points_to_path(&c, &list, true), 0);
+        geom_array_free(p);
+        return c;
+    };
+    MrwContour path = contour(10, 20, 60, 120);
+    MrwContour hole = contour(20, 30, 30, 40);
+    ASSERT_EQ(path_append_contour(&path, &hole), 0);
+    MrwAttrHeader h = {};
+    prim_attrs_default(&h);
+    const MrwAttrs a = cgm_paint(-1, 0xff);
+    MemHandle prim = prim_create(&prim_path_class, &h, &a, &path);
+    ASSERT_NE(prim, nullptr);
+    const auto els = write_page("set.cgm", {prim}, cgm_options());
+    const auto body = cgm_body(els);
+    const CgmElement* set = cgm_find(body, 4, 8);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->params.size() % 6, 0u);
+    const int n = set->words() / 3;
+    EXPECT_GE(n, 8);
+    // Every edge invisible; each contour's last point closes it.
+    int closes = 0;
+    for (int i = 0; i < n; ++i)
+        closes += set->word(3 * i + 2) == 2;
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(set->word(3 * (n - 1) + 2), 2);
+    EXPECT_EQ(set->word(0), 200);
+    EXPECT_EQ(set->word(1), 5188);
+}
+
 TEST(CgmBody, StrokedPolylineAndClosedPolygon)
 {
     const auto els = write_page(
