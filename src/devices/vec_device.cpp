@@ -20,6 +20,7 @@
 #include "model/displaylist.h"
 #include "sablex/mrw.h"
 #include "writers/ascii/ascii.h"
+#include "writers/cgm/cgm.h"
 #include "writers/svg/svg.h"
 #include "writers/wmf/wmf.h"
 
@@ -61,6 +62,11 @@ int write_ascii(const char* file, MemHandle list, MrwOptions*)
     return ascii_render_file(file, list);
 }
 
+int write_cgm(const char* file, MemHandle list, MrwOptions* options)
+{
+    return cgm_render_file(file, list, options);
+}
+
 int write_svg(const char* file, MemHandle list, MrwOptions* options)
 {
     return svg_render_file(file, list, options);
@@ -72,7 +78,7 @@ int write_wmf(const char* file, MemHandle list, MrwOptions* options)
 }
 
 WriterRow writer_rows[] = {
-    {2, "CGM", nullptr},           // cgm_render_file
+    {2, "CGM", write_cgm},
     {3, "WPG", nullptr},           // wpg_render_file
     {kFormatMif, "MIF", nullptr},  // mif_render_file
     {kFormatAscii, "ASCII text", write_ascii},
