@@ -205,6 +205,17 @@ TEST_F(VecDevice, ADocumentCannotNameAnotherFile)
     EXPECT_NE(stat(other.c_str(), &st), 0);
 }
 
+TEST_F(VecDevice, ASecondDeviceForTheSameOutputGoesOnWithTheNextPage)
+{
+    std::string out = dir_ + "/out.svg";
+    ASSERT_EQ(run("(" + out + ") 22 setvecdevice\n" + kTriangle + "showpage\n"), 0);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].file, out);  // the first device's empty page
+    EXPECT_TRUE(drawn(pages[0]).empty());
+    EXPECT_EQ(pages[1].file, dir_ + "/out-2.svg");
+    EXPECT_EQ(drawn(pages[1]).size(), 1u);
+}
+
 TEST_F(VecDevice, AFailingWriterEndsTheJobWithAnIOError)
 {
     writer_result = -1;
