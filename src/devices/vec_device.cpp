@@ -311,6 +311,10 @@ int VEC_deleteDevice(SPSdevice* device)
     p->capacity = 0;
     int count = mrw_page_count();
     VEC_flushPage(device, count >= 2 ? count - 1 : 1);
+    // The page opened by the last showpage is never written: it goes now,
+    // unless a newer device is drawing on it.
+    if (count >= 2 && vec.live == reinterpret_cast<VecDevice*>(device))
+        mrw_free_page(count);
     vec_paint_reset(true);
     if (vec.live == reinterpret_cast<VecDevice*>(device))
         vec.live = nullptr;

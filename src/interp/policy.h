@@ -2,7 +2,8 @@
 // searches and devices may reach. Documents are untrusted: they may read the
 // job's input file and files in the font directories and the temporary
 // directory, write only the standard streams, and a device may write only
-// the job's output file. SABLEX_TRUSTED_DOCUMENTS=1 lifts every limit.
+// the job's output file and the page files named from it.
+// SABLEX_TRUSTED_DOCUMENTS=1 lifts every limit.
 #ifndef SABLEX_INTERP_POLICY_H
 #define SABLEX_INTERP_POLICY_H
 

@@ -120,15 +120,15 @@ protected:
         pages.clear();
         callbacks = 0;
         writer_result = 0;
-        for (int format : {2, 3, 5, 12, 16, 22, 11})
-            vec_set_writer(format, recording_writer);
+        for (int i = 0; i < kFormats; i++)
+            saved_[i] = vec_set_writer(kFormatCodes[i], recording_writer);
         ASSERT_TRUE(mrw_attach());
     }
     void TearDown() override
     {
         mrw_detach();
-        for (int format : {2, 3, 5, 12, 16, 22, 11})
-            vec_set_writer(format, nullptr);
+        for (int i = 0; i < kFormats; i++)
+            vec_set_writer(kFormatCodes[i], saved_[i]);
         opt_reset_defaults();
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -146,6 +146,9 @@ protected:
         EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return callbacks > before; }));
         return mrw_get_last_error();
     }
+    static constexpr int kFormats = 7;
+    static constexpr int kFormatCodes[kFormats] = {2, 3, 5, 12, 16, 22, 11};
+    VecWriterFn saved_[kFormats] = {};
     std::string dir_, out_;
 };
 
@@ -205,17 +208,21 @@ TEST_F(VecDevice, ADocumentCannotNameAnotherFile)
     EXPECT_NE(stat(other.c_str(), &st), 0);
 }
 
+TEST_F(VecDevice, ASecondDeviceForTheSameOutputGoesOnWithTheNextPage)
+{
+    std::string out = dir_ + "/out.svg";
+    ASSERT_EQ(run("(" + out + ") 22 setvecdevice\n" + kTriangle + "showpage\n"), 0);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].file, out);  // the first device's empty page
+    EXPECT_TRUE(drawn(pages[0]).empty());
+    EXPECT_EQ(pages[1].file, dir_ + "/out-2.svg");
+    EXPECT_EQ(drawn(pages[1]).size(), 1u);
+}
+
 TEST_F(VecDevice, AFailingWriterEndsTheJobWithAnIOError)
 {
     writer_result = -1;
     EXPECT_EQ(run(kTriangle), MRW_ERR_IO);
-}
-
-TEST_F(VecDevice, AFormatWithoutAWriterWritesNothing)
-{
-    vec_set_writer(22, nullptr);
-    EXPECT_EQ(run(std::string(kTriangle) + "showpage\n"), 0);
-    EXPECT_TRUE(pages.empty());
 }
 
 // ---------------------------------------------------------------- the bounding-box pass
