@@ -1,7 +1,12 @@
-// The name table: 1024 buckets of interned names.
+// The name table: interned names in an open-addressing table on the full
+// hash, grown as it fills, so interning stays constant-time at any size.
+// Each name still carries its 10-bit bucket for dictionary probing and
+// the statistics.
 #include "interp/name.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "interp/diag.h"
 #include "interp/error.h"
@@ -9,23 +14,74 @@
 #include "interp/vm_impl.h"
 
 namespace {
-SableName* buckets[SABLE_NAME_BUCKETS];
-}  // namespace
 
-unsigned name_hash(const char* bytes, int length) noexcept
+// A cell keeps the full hash beside the record, so probing and growing
+// touch the records only for a likely match. A removed name leaves a
+// tombstone, which keeps later names findable and lets name_for_each's
+// callback unlink the name it is given.
+struct Cell {
+    uint32_t hash;
+    SableName* name;  // null: never used
+};
+SableName tombstone_record{};
+SableName* const kTombstone = &tombstone_record;
+
+constexpr size_t kFirstCells = 2 * SABLE_NAME_BUCKETS;
+std::vector<Cell> cells(kFirstCells);
+size_t live = 0, tombstones = 0;
+
+uint32_t full_hash(const char* bytes, int length) noexcept
 {
     uint32_t h = 0;
     for (int i = 0; i < length; i++)
         h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(bytes[i])));
-    return h % SABLE_NAME_BUCKETS;
+    return h;
+}
+
+// h * 33 + c leaves the low bits poorly mixed, so they are stirred first.
+size_t home(uint32_t h) noexcept
+{
+    return size_t((uint64_t(h) * 0x9E3779B97F4A7C15ULL) >> 32) & (cells.size() - 1);
+}
+
+// Rebuilds the table without tombstones, doubled when half of it is live.
+void rehash()
+{
+    size_t size = live * 4 > cells.size() ? cells.size() * 2 : cells.size();
+    std::vector<Cell> old(size, Cell{0, nullptr});
+    old.swap(cells);
+    for (const Cell& c : old)
+        if (c.name && c.name != kTombstone) {
+            size_t i = home(c.hash);
+            while (cells[i].name)
+                i = (i + 1) & (cells.size() - 1);
+            cells[i] = c;
+        }
+    tombstones = 0;
+}
+
+}  // namespace
+
+unsigned name_hash(const char* bytes, int length) noexcept
+{
+    return full_hash(bytes, length) % SABLE_NAME_BUCKETS;
 }
 
 SableName* name_intern_n(const char* bytes, int length)
 {
-    unsigned b = name_hash(bytes, length);
-    for (SableName* n = buckets[b]; n; n = n->next)
-        if (n->text.length == length && std::memcmp(n->text.value.s, bytes, size_t(length)) == 0)
+    uint32_t h = full_hash(bytes, length);
+    size_t mask = cells.size() - 1;
+    size_t i = home(h), reuse = SIZE_MAX;
+    for (; cells[i].name; i = (i + 1) & mask) {
+        SableName* n = cells[i].name;
+        if (n == kTombstone) {
+            if (reuse == SIZE_MAX)
+                reuse = i;
+        } else if (cells[i].hash == h && n->text.length == length &&
+                   std::memcmp(n->text.value.s, bytes, size_t(length)) == 0) {
             return n;
+        }
+    }
     SableName* n = sable_new_name_record();
     if (!new_string(&n->text, length)) {
         n->next = sable_vm.free_names;
@@ -34,9 +90,15 @@ SableName* name_intern_n(const char* bytes, int length)
     }
     if (length > 0)
         std::memcpy(n->text.value.s, bytes, size_t(length));
-    n->bucket = static_cast<uint16_t>(b);
-    n->next = buckets[b];
-    buckets[b] = n;
+    n->bucket = static_cast<uint16_t>(h % SABLE_NAME_BUCKETS);
+    if (reuse != SIZE_MAX) {
+        i = reuse;
+        tombstones--;
+    }
+    cells[i] = {h, n};
+    live++;
+    if ((live + tombstones) * 2 > cells.size())
+        rehash();
     return n;
 }
 
@@ -47,9 +109,12 @@ SableName* name_intern(const char* text)
 
 void name_unlink(SableName* name)
 {
-    for (SableName** p = &buckets[name->bucket]; *p; p = &(*p)->next)
-        if (*p == name) {
-            *p = name->next;
+    uint32_t h = full_hash(name_text(name), name_length(name));
+    for (size_t i = home(h); cells[i].name; i = (i + 1) & (cells.size() - 1))
+        if (cells[i].name == name) {
+            cells[i].name = kTombstone;
+            live--;
+            tombstones++;
             name->next = nullptr;
             return;
         }
@@ -62,27 +127,27 @@ const char* name_text(const SableName* name)
 
 void name_table_clear()
 {
-    for (SableName*& b : buckets)
-        b = nullptr;
+    std::vector<Cell>(kFirstCells, Cell{0, nullptr}).swap(cells);
+    live = tombstones = 0;
 }
 
 void name_for_each(void (*fn)(SableName*, void*), void* arg)
 {
-    for (SableName* b : buckets)
-        for (SableName* n = b; n;) {
-            SableName* next = n->next;  // fn may unlink n
-            fn(n, arg);
-            n = next;
-        }
+    // Unlinking leaves a tombstone in place, so fn may unlink its name.
+    for (size_t i = 0; i < cells.size(); i++)
+        if (cells[i].name && cells[i].name != kTombstone)
+            fn(cells[i].name, arg);
 }
 
 void name_hash_stats() noexcept
 {
+    // Reported over the names' 10-bit buckets, whatever the table's size.
+    int per_bucket[SABLE_NAME_BUCKETS] = {};
+    for (const Cell& c : cells)
+        if (c.name && c.name != kTombstone)
+            per_bucket[c.name->bucket]++;
     int empty = 0, names = 0, longest = 0;
-    for (SableName* b : buckets) {
-        int chain = 0;
-        for (SableName* n = b; n; n = n->next)
-            chain++;
+    for (int chain : per_bucket) {
         if (chain == 0)
             empty++;
         names += chain;
