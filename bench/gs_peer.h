@@ -1,16 +1,19 @@
 // Ghostscript as a peer for the speed benchmarks: runs the same PostScript
 // program as a whole process and times it, so a benchmark can report the
-// ratio of its own time to the peer's. Skipped when gs is not installed.
+// ratio of its own time to the peer's. Both sides count CPU time (user and
+// system), which a busy machine disturbs far less than elapsed time.
+// Skipped when gs is not installed.
 #ifndef SABLEX_BENCH_GS_PEER_H
 #define SABLEX_BENCH_GS_PEER_H
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,7 +49,15 @@ inline const std::string& gs_path()
     return path;
 }
 
-// Seconds gs takes to run `program` (written to a private temporary file)
+// CPU seconds of the calling thread so far.
+inline double thread_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// CPU seconds gs takes to run `program` (written to a private temporary file)
 // with `args` before it, output discarded; negative when gs is missing or
 // fails. The arguments are passed as they are, never through a shell.
 inline double gs_seconds(const std::string& program, const std::vector<std::string>& args)
@@ -72,12 +83,13 @@ inline double gs_seconds(const std::string& program, const std::vector<std::stri
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        auto start = std::chrono::steady_clock::now();
         pid_t pid;
         int status = 0;
+        rusage usage{};
         if (posix_spawn(&pid, gs_path().c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
-            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         posix_spawn_file_actions_destroy(&actions);
     }
     unlink(file);
@@ -93,7 +105,7 @@ inline const std::vector<std::string>& nodisplay()
 
 // Runs `program` through the harness once per iteration, alternating with
 // one gs run of `peer_program` (timed outside the benchmark's clock), and
-// reports the mean seconds of each and their ratio (ours / gs).
+// reports the mean CPU seconds of each and their ratio (ours / gs).
 inline void run_against_gs(benchmark::State& state, const std::string& program,
                            const PsOptions& options, const std::string& peer_program,
                            const std::vector<std::string>& peer_args)
@@ -101,9 +113,9 @@ inline void run_against_gs(benchmark::State& state, const std::string& program,
     double ours = 0, theirs = 0;
     int peer_runs = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = thread_seconds();
         PsResult r = ps_run(program, options);
-        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours += thread_seconds() - start;
         if (r.error) {
             state.SkipWithError(r.error_name.c_str());
             break;
