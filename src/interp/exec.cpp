@@ -164,7 +164,9 @@ void step_procedure(SableErrorFrame& frame, SableObject* t)
             estack_pop();
             continue;
         }
-        SableObject el = *next++;
+        // The element is read in place: the handlers below take what they
+        // need of it before anything runs.
+        const SableObject& el = *next++;
         left--;
         store_slot();
         if (left == 0)
