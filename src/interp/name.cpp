@@ -16,19 +16,28 @@
 namespace {
 
 // A cell keeps the full hash beside the record, so probing and growing
-// touch the records only for a likely match. A removed name leaves a
-// tombstone, which keeps later names findable and lets name_for_each's
-// callback unlink the name it is given.
+// touch the records only for a likely match, and the name's place in the
+// dense list of all names, which the collector walks. A removed name
+// leaves a tombstone, which keeps later names findable.
 struct Cell {
     uint32_t hash;
+    uint32_t place;   // index in `names`
     SableName* name;  // null: never used
 };
 SableName tombstone_record{};
 SableName* const kTombstone = &tombstone_record;
 
-constexpr size_t kFirstCells = 2 * SABLE_NAME_BUCKETS;
+struct Entry {
+    SableName* name;
+    uint32_t hash;
+};
+
+// Filled up to three quarters, then rebuilt at most half full.
+constexpr size_t kFirstCells = SABLE_NAME_BUCKETS;
 std::vector<Cell> cells(kFirstCells);
-size_t live = 0, tombstones = 0;
+std::vector<Entry> names;
+size_t tombstones = 0;
+size_t live() { return names.size(); }
 
 uint32_t full_hash(const char* bytes, int length) noexcept
 {
@@ -44,11 +53,14 @@ size_t home(uint32_t h) noexcept
     return size_t((uint64_t(h) * 0x9E3779B97F4A7C15ULL) >> 32) & (cells.size() - 1);
 }
 
-// Rebuilds the table without tombstones, doubled when half of it is live.
+// Rebuilds the table without tombstones, doubled until at most half of it
+// is live.
 void rehash()
 {
-    size_t size = live * 4 > cells.size() ? cells.size() * 2 : cells.size();
-    std::vector<Cell> old(size, Cell{0, nullptr});
+    size_t size = cells.size();
+    while (live() * 2 > size)
+        size *= 2;
+    std::vector<Cell> old(size, Cell{0, 0, nullptr});
     old.swap(cells);
     for (const Cell& c : old)
         if (c.name && c.name != kTombstone) {
@@ -95,9 +107,9 @@ SableName* name_intern_n(const char* bytes, int length)
         i = reuse;
         tombstones--;
     }
-    cells[i] = {h, n};
-    live++;
-    if ((live + tombstones) * 2 > cells.size())
+    names.push_back({n, h});
+    cells[i] = {h, static_cast<uint32_t>(names.size() - 1), n};
+    if ((live() + tombstones) * 4 > cells.size() * 3)
         rehash();
     return n;
 }
@@ -107,17 +119,34 @@ SableName* name_intern(const char* text)
     return name_intern_n(text, static_cast<int>(std::strlen(text)));
 }
 
+namespace {
+
+Cell* cell_of(const SableName* name, uint32_t h)
+{
+    for (size_t i = home(h); cells[i].name; i = (i + 1) & (cells.size() - 1))
+        if (cells[i].name == name)
+            return &cells[i];
+    return nullptr;
+}
+
+}  // namespace
+
 void name_unlink(SableName* name)
 {
-    uint32_t h = full_hash(name_text(name), name_length(name));
-    for (size_t i = home(h); cells[i].name; i = (i + 1) & (cells.size() - 1))
-        if (cells[i].name == name) {
-            cells[i].name = kTombstone;
-            live--;
-            tombstones++;
-            name->next = nullptr;
-            return;
-        }
+    Cell* c = cell_of(name, full_hash(name_text(name), name_length(name)));
+    if (!c)
+        return;
+    // The last name of the dense list takes the place of this one.
+    uint32_t place = c->place;
+    c->name = kTombstone;
+    tombstones++;
+    name->next = nullptr;
+    Entry last = names.back();
+    names.pop_back();
+    if (place < names.size()) {
+        names[place] = last;
+        cell_of(last.name, last.hash)->place = place;
+    }
 }
 
 const char* name_text(const SableName* name)
@@ -127,25 +156,25 @@ const char* name_text(const SableName* name)
 
 void name_table_clear()
 {
-    std::vector<Cell>(kFirstCells, Cell{0, nullptr}).swap(cells);
-    live = tombstones = 0;
+    std::vector<Cell>(kFirstCells, Cell{0, 0, nullptr}).swap(cells);
+    names.clear();
+    tombstones = 0;
 }
 
 void name_for_each(void (*fn)(SableName*, void*), void* arg)
 {
-    // Unlinking leaves a tombstone in place, so fn may unlink its name.
-    for (size_t i = 0; i < cells.size(); i++)
-        if (cells[i].name && cells[i].name != kTombstone)
-            fn(cells[i].name, arg);
+    // From the end: when fn unlinks its name, the one moved into its place
+    // has been visited already.
+    for (size_t i = names.size(); i-- > 0;)
+        fn(names[i].name, arg);
 }
 
 void name_hash_stats() noexcept
 {
     // Reported over the names' 10-bit buckets, whatever the table's size.
     int per_bucket[SABLE_NAME_BUCKETS] = {};
-    for (const Cell& c : cells)
-        if (c.name && c.name != kTombstone)
-            per_bucket[c.name->bucket]++;
+    for (const Entry& e : names)
+        per_bucket[e.name->bucket]++;
     int empty = 0, names = 0, longest = 0;
     for (int chain : per_bucket) {
         if (chain == 0)

@@ -33,7 +33,8 @@ void name_table_clear();
 void name_hash_stats() noexcept;
 // The 10-bit bucket index of a text.
 unsigned name_hash(const char* bytes, int length) noexcept;
-// Calls fn for every name in the table.
+// Calls fn for every name in the table; fn may unlink the name it is
+// given, and no other.
 void name_for_each(void (*fn)(SableName*, void*), void* arg);
 
 // A name object for a text; raises VMerror.
