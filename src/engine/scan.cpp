@@ -461,10 +461,14 @@ int SPS_emitrow_evenodd(Edge* head, int64_t row) noexcept { return emit_row_by_r
 // plus their crossings; past a budget of moves the rest goes to std::sort.
 // Edges whose left columns tie may come in any order: a row's spans do not
 // depend on it.
-void sort_active(Active* a, size_t n) noexcept
+// True when it moved any.
+inline bool sort_active(Active* a, size_t n) noexcept
 {
     size_t budget = 8 * n + 64;
+    bool moved = false;
     for (size_t i = 1; i < n; i++) {
+        if (!(a[i].left < a[i - 1].left))
+            continue;
         Active x = a[i];
         size_t j = i;
         while (j > 0 && x.left < a[j - 1].left) {
@@ -473,11 +477,13 @@ void sort_active(Active* a, size_t n) noexcept
             if (--budget == 0) {
                 a[j] = x;
                 std::sort(a, a + n, [](const Active& p, const Active& q) { return p.left < q.left; });
-                return;
+                return true;
             }
         }
         a[j] = x;
+        moved = true;
     }
+    return moved;
 }
 
 template <bool EvenOdd>
@@ -501,8 +507,10 @@ int scan_edges() noexcept
     });
     // The active edges are kept in an array sorted each row and linked in
     // that order for the row's emission.
+    // The links are rewritten only when the order changed.
     Active* active = scratch.active;
     size_t nactive = 0, next = 0;
+    bool relink = true;
     for (int64_t row = first; row <= last; row++) {
         if (nactive == 0 && next < n && order[next]->first_row > row)
             row = order[next]->first_row;  // skip empty rows between polygons
@@ -510,10 +518,12 @@ int scan_edges() noexcept
             Edge* e = order[next];
             e->cur = scratch.pairs + e->pairs;
             active[nactive++] = {e->cur->left, e};
+            relink = true;
         }
-        sort_active(active, nactive);
-        for (size_t i = 0; i < nactive; i++)
-            active[i].edge->next = i + 1 < nactive ? active[i + 1].edge : nullptr;
+        if (sort_active(active, nactive) || relink)
+            for (size_t i = 0; i < nactive; i++)
+                active[i].edge->next = i + 1 < nactive ? active[i + 1].edge : nullptr;
+        relink = false;
         Edge* head = nactive ? active[0].edge : nullptr;
         int rv = EvenOdd ? SPS_emitrow_evenodd(head, row) : SPS_emitrow_nonzero(head, row);
         if (rv < 0)
@@ -527,6 +537,7 @@ int scan_edges() noexcept
                 active[kept++] = {e->cur->left, e};
             }
         }
+        relink = kept != nactive;
         nactive = kept;
     }
     return 0;
