@@ -28,6 +28,12 @@ struct Edge {
     int32_t dir;         // +1 along increasing y, -1 along decreasing y
 };
 
+// An active edge with the left column of its current row, the sort key.
+struct Active {
+    int32_t left;
+    Edge* edge;
+};
+
 // Scratch storage reused from fill to fill: grown geometrically, freed only
 // at engine stop, so a fill allocates nothing once the buffers are warm.
 struct Scratch {
@@ -39,6 +45,8 @@ struct Scratch {
     size_t cap_order = 0;
     SPSrowpair* pairs = nullptr;
     size_t npairs = 0, cap_pairs = 0;
+    struct Active* active = nullptr;
+    size_t cap_active = 0;
 };
 Scratch scratch;
 
@@ -420,39 +428,6 @@ int emit_pair_rows(Edge* a, Edge* b) noexcept
     return 0;
 }
 
-Edge* bubble_sort(Edge* head) noexcept
-{
-    bool swapped = true;
-    while (swapped) {
-        swapped = false;
-        for (Edge** link = &head; *link && (*link)->next; link = &(*link)->next) {
-            Edge* a = *link;
-            Edge* b = a->next;
-            if (b->cur->left < a->cur->left) {
-                a->next = b->next;
-                b->next = a;
-                *link = b;
-                swapped = true;
-            }
-        }
-    }
-    return head;
-}
-
-Edge* SPS_active_insert(Edge* head, Edge* e) noexcept
-{
-    if (!head || e->cur->left < head->cur->left) {
-        e->next = head;
-        return e;
-    }
-    Edge* p = head;
-    while (p->next && p->next->cur->left < e->cur->left)
-        p = p->next;
-    e->next = p->next;
-    p->next = e;
-    return head;
-}
-
 template <bool EvenOdd>
 int emit_row_by_rule(Edge* head, int64_t row) noexcept
 {
@@ -481,26 +456,42 @@ int emit_row_by_rule(Edge* head, int64_t row) noexcept
 int SPS_emitrow_nonzero(Edge* head, int64_t row) noexcept { return emit_row_by_rule<false>(head, row); }
 int SPS_emitrow_evenodd(Edge* head, int64_t row) noexcept { return emit_row_by_rule<true>(head, row); }
 
-// Drops the edges whose last row this was and moves the others on a row.
-Edge* SPS_active_prune(Edge* head, int64_t row) noexcept
+// Sorts the active edges by their left column. From row to row only the
+// edges that cross change places, so an insertion sort costs the edges
+// plus their crossings; past a budget of moves the rest goes to std::sort.
+// Edges whose left columns tie may come in any order: a row's spans do not
+// depend on it.
+// True when it moved any.
+inline bool sort_active(Active* a, size_t n) noexcept
 {
-    for (Edge** link = &head; *link;) {
-        Edge* e = *link;
-        if (e->last_row == row) {
-            *link = e->next;
-        } else {
-            e->cur++;
-            link = &e->next;
+    size_t budget = 8 * n + 64;
+    bool moved = false;
+    for (size_t i = 1; i < n; i++) {
+        if (!(a[i].left < a[i - 1].left))
+            continue;
+        Active x = a[i];
+        size_t j = i;
+        while (j > 0 && x.left < a[j - 1].left) {
+            a[j] = a[j - 1];
+            j--;
+            if (--budget == 0) {
+                a[j] = x;
+                std::sort(a, a + n, [](const Active& p, const Active& q) { return p.left < q.left; });
+                return true;
+            }
         }
+        a[j] = x;
+        moved = true;
     }
-    return head;
+    return moved;
 }
 
 template <bool EvenOdd>
 int scan_edges() noexcept
 {
     size_t n = scratch.nedges;
-    if (!reserve(scratch.order, scratch.cap_order, n))
+    if (!reserve(scratch.order, scratch.cap_order, n) ||
+        !reserve(scratch.active, scratch.cap_active, n))
         return no_memory();
     Edge** order = scratch.order;
     int64_t first = INT64_MAX, last = INT64_MIN;
@@ -514,23 +505,42 @@ int scan_edges() noexcept
     std::sort(order, order + n, [](const Edge* a, const Edge* b) {
         return a->first_row != b->first_row ? a->first_row < b->first_row : a < b;
     });
-    Edge* active = nullptr;
-    size_t next = 0;
+    // The active edges are kept in an array sorted each row and linked in
+    // that order for the row's emission.
+    // The links are rewritten only when the order changed.
+    Active* active = scratch.active;
+    size_t nactive = 0, next = 0;
+    bool relink = true;
     for (int64_t row = first; row <= last; row++) {
         if (SPS_cancel_requested())
             return SPS_cancelled();
-        if (!active && next < n && order[next]->first_row > row)
+        if (nactive == 0 && next < n && order[next]->first_row > row)
             row = order[next]->first_row;  // skip empty rows between polygons
-        active = bubble_sort(active);
         for (; next < n && order[next]->first_row == row; next++) {
             Edge* e = order[next];
             e->cur = scratch.pairs + e->pairs;
-            active = SPS_active_insert(active, e);
+            active[nactive++] = {e->cur->left, e};
+            relink = true;
         }
-        int rv = EvenOdd ? SPS_emitrow_evenodd(active, row) : SPS_emitrow_nonzero(active, row);
+        if (sort_active(active, nactive) || relink)
+            for (size_t i = 0; i < nactive; i++)
+                active[i].edge->next = i + 1 < nactive ? active[i + 1].edge : nullptr;
+        relink = false;
+        Edge* head = nactive ? active[0].edge : nullptr;
+        int rv = EvenOdd ? SPS_emitrow_evenodd(head, row) : SPS_emitrow_nonzero(head, row);
         if (rv < 0)
             return -1;
-        active = SPS_active_prune(active, row);
+        // Drops the edges whose last row this was and moves the others on.
+        size_t kept = 0;
+        for (size_t i = 0; i < nactive; i++) {
+            Edge* e = active[i].edge;
+            if (e->last_row != row) {
+                e->cur++;
+                active[kept++] = {e->cur->left, e};
+            }
+        }
+        relink = kept != nactive;
+        nactive = kept;
     }
     return 0;
 }
@@ -733,6 +743,7 @@ void SPS_free_scan() noexcept
     SPS_FREE(scratch.edges);
     SPS_FREE(scratch.order);
     SPS_FREE(scratch.pairs);
+    SPS_FREE(scratch.active);
     scratch = Scratch{};
     SPS_FREE(convex_rows);
     convex_rows = nullptr;

@@ -267,21 +267,27 @@ void op_exec()
     sable_push(sable_estack, o);
 }
 
+// if and ifelse check their operands in place and pop them together: a
+// typecheck leaves the stack as the executor would restore it.
 void op_if()
 {
     sable_need(2);
-    SableObject proc = pop_proc();
-    if (sable_pop_type(SABLE_T_BOOLEAN).value.i)
-        sable_push(sable_estack, proc);
+    const SableObject* top = sable_ostack.base + sable_ostack.count;
+    if (!is_proc(top[-1]) || !sable_is(top[-2], SABLE_T_BOOLEAN))
+        sable_error(SABLE_TYPECHECK);
+    sable_ostack.count -= 2;
+    if (top[-2].value.i)
+        sable_push(sable_estack, top[-1]);
 }
 
 void op_ifelse()
 {
     sable_need(3);
-    SableObject proc2 = pop_proc();
-    SableObject proc1 = pop_proc();
-    bool b = sable_pop_type(SABLE_T_BOOLEAN).value.i;
-    sable_push(sable_estack, b ? proc1 : proc2);
+    const SableObject* top = sable_ostack.base + sable_ostack.count;
+    if (!is_proc(top[-1]) || !is_proc(top[-2]) || !sable_is(top[-3], SABLE_T_BOOLEAN))
+        sable_error(SABLE_TYPECHECK);
+    sable_ostack.count -= 3;
+    sable_push(sable_estack, top[-3].value.i ? top[-2] : top[-1]);
 }
 
 // Pushes a loop's state (bottom first) and its marker, all or nothing.

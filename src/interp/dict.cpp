@@ -8,6 +8,7 @@
 #include "interp/arrayops.h"
 #include "interp/control.h"
 #include "interp/diag.h"
+#include "interp/dict_index.h"
 #include "interp/error.h"
 #include "interp/name.h"
 #include "interp/relops.h"
@@ -50,6 +51,15 @@ SableObject* find_slot(const SableObject& dict, const SableObject& key)
         return nullptr;
     SableObject* e = sable_dict_entries(dict);
     int i = probe_start(key, m);
+    // Large dictionaries answer for names from their index: the same slot
+    // the probing below would reach.
+    if (m >= SABLE_DICT_INDEX_MIN && sable_is(key, SABLE_T_NAME))
+        if (const SableDictIndex* ix = dict_index_get(sable_dict_block(dict))) {
+            int slot = dict_index_find(ix, key.value.name);
+            if (slot < 0)
+                slot = sable_dict_length(dict) < m ? dict_index_next_free(ix, i) : -1;
+            return slot < 0 ? nullptr : e + 2 * slot;
+        }
     for (int probes = 0; probes < m; probes++) {
         SableObject* slot = e + 2 * i;
         if (sable_is(*slot, SABLE_T_NULL) || keys_match(*slot, key))
@@ -74,6 +84,19 @@ void set_cache(const SableObject& key, const SableObject& value)
     }
 }
 
+// Keeps a large dictionary's index in step with its key slots.
+void note_added(const SableObject& dict, const SableObject* slot)
+{
+    if (sable_dict_maxlength(dict) >= SABLE_DICT_INDEX_MIN)
+        dict_index_added(sable_dict_block(dict), int((slot - sable_dict_entries(dict)) / 2));
+}
+
+void note_removed(const SableObject& dict, const SableObject* slot, const SableObject& key)
+{
+    if (sable_dict_maxlength(dict) >= SABLE_DICT_INDEX_MIN)
+        dict_index_removed(sable_dict_block(dict), int((slot - sable_dict_entries(dict)) / 2), key);
+}
+
 // Stores into a slot found for `key` (a name or non-string key).
 void store_slot(const SableObject& dict, SableObject* slot, const SableObject& key,
                 const SableObject& value)
@@ -81,6 +104,7 @@ void store_slot(const SableObject& dict, SableObject* slot, const SableObject& k
     if (sable_is(*slot, SABLE_T_NULL)) {
         slot[0] = key;
         dict.value.a[2].offset++;
+        note_added(dict, slot);
     }
     slot[1] = value;
 }
@@ -377,7 +401,9 @@ int sable_dict_remove(const SableObject* dict, const SableObject* key)
     SableObject* e = sable_dict_entries(d);
     int m = sable_dict_maxlength(d);
     int i = static_cast<int>((slot - e) / 2);
+    SableObject gone = e[2 * i];
     e[2 * i] = sable_null();
+    note_removed(d, e + 2 * i, gone);
     d.value.a[2].offset--;
     clear_cache(k);
     // Linear probing: the keys after the hole up to the next empty entry
@@ -385,9 +411,11 @@ int sable_dict_remove(const SableObject* dict, const SableObject* key)
     for (int j = (i + 1) % m; !sable_is(e[2 * j], SABLE_T_NULL); j = (j + 1) % m) {
         SableObject moved_key = e[2 * j], moved_value = e[2 * j + 1];
         e[2 * j] = sable_null();
+        note_removed(d, e + 2 * j, moved_key);
         SableObject* to = find_slot(d, moved_key);
         to[0] = moved_key;
         to[1] = moved_value;
+        note_added(d, to);
     }
     return 1;
 }
@@ -503,6 +531,7 @@ void sable_add_ops(const SableOperator* ops, int count)
 
 void dictops_init()
 {
+    dict_index_reset();
     sable_add_ops(dictops, static_cast<int>(std::size(dictops)));
     sable_dict_begin(&sable_systemdict);
 }

@@ -101,24 +101,92 @@ void call_operator(SableErrorFrame& frame, const SableObject& t)
     frame.operand_depth = sable_ostack.count;
 }
 
-// Steps through a procedure in its slot until it hands something to the
-// execution stack or runs out.
-void step_procedure(SableObject* t)
+// An executable name taken from a procedure, run at once: what its own
+// step on the execution stack would do once popped (step_name).
+void run_procedure_name(SableErrorFrame& frame, const SableObject& name)
 {
-    while (t->length > 0) {
-        SableObject el = *t->value.a;
-        t->value.a++;
-        t->offset++;
-        t->length--;
-        if (sable_is_exec(el) && !sable_is(el, SABLE_T_ARRAY)) {
-            if (t->length == 0)
-                estack_pop();  // a tail call: the procedure's slot is reused
+    SableName* n = name.value.name;
+    SableObject* v = (n->flags & SABLE_NAME_CACHED) ? &n->cached : sable_load(&name);
+    if (!v) [[unlikely]] {
+        frame.operand_depth = sable_ostack.count;
+        frame.offending = name;
+        sable_error(SABLE_UNDEFINED);
+    }
+    SableObject value = *v;
+    if (!sable_is_exec(value))
+        sable_opush(value);
+    else if (sable_is(value, SABLE_T_OPERATOR))
+        call_operator(frame, value);
+    else
+        sable_push(sable_estack, value);
+}
+
+// The procedure the executor's next step would run, when its checks before
+// that step have nothing to do; else null, and the step loop takes over.
+inline SableObject* next_procedure(const SableErrorFrame& frame)
+{
+    if (sable_trace || sable_interrupt_pending.load(std::memory_order_relaxed) ||
+        sable_vm_counter > sable_vm_threshold || sable_estack.count <= frame.exec_depth)
+        return nullptr;
+    SableObject* t = &sable_estack.base[sable_estack.count - 1];
+    uint32_t k = t->flags & (SABLE_F_TYPE_MASK | SABLE_F_EXEC);
+    constexpr uint32_t array = SABLE_T_ARRAY << SABLE_F_TYPE_SHIFT | SABLE_F_EXEC;
+    constexpr uint32_t packed = SABLE_T_PACKEDARRAY << SABLE_F_TYPE_SHIFT | SABLE_F_EXEC;
+    return k == array || k == packed ? t : nullptr;
+}
+
+// Steps through a procedure in its slot until it hands something to the
+// execution stack or runs out. Without tracing, an operator or a name runs
+// here instead of taking a step of its own; then, when the next step would
+// be a procedure's, it is taken here too (next_procedure).
+void step_procedure(SableErrorFrame& frame, SableObject* t)
+{
+    do {
+        // The slot and the operand stack's count are kept in registers over
+        // a run of literals and stored before anything else can see them.
+        SableObject* next = t->value.a;
+        int left = t->length;
+        auto store_slot = [&] {
+            t->offset = static_cast<uint16_t>(t->offset + (t->length - left));
+            t->value.a = next;
+            t->length = static_cast<uint16_t>(left);
+        };
+        SableObject* obase = sable_ostack.base;
+        int ocount = sable_ostack.count, ocap = sable_ostack.capacity;
+        while (left > 0 && !(sable_is_exec(*next) && !sable_is(*next, SABLE_T_ARRAY))) {
+            const SableObject* el = next++;
+            left--;
+            if (ocount + 1 == ocap) {
+                // VMerror: the literal is passed, not pushed.
+                sable_ostack.count = ocount;
+                store_slot();
+                sable_grow_stack(&sable_ostack);
+                obase = sable_ostack.base;
+                ocap = sable_ostack.capacity;
+            }
+            obase[ocount++] = *el;
+        }
+        sable_ostack.count = ocount;
+        if (left == 0) {
+            estack_pop();
+            continue;
+        }
+        // The element is read in place: the handlers below take what they
+        // need of it before anything runs.
+        const SableObject& el = *next++;
+        left--;
+        store_slot();
+        if (left == 0)
+            estack_pop();  // a tail call: the procedure's slot is reused
+        if (!sable_trace && sable_is(el, SABLE_T_NAME)) {
+            run_procedure_name(frame, el);
+        } else if (!sable_trace && sable_is(el, SABLE_T_OPERATOR)) {
+            call_operator(frame, el);
+        } else {
             sable_push(sable_estack, el);
             return;
         }
-        sable_opush(el);
-    }
-    estack_pop();
+    } while ((t = next_procedure(frame)));
 }
 
 void step_file(SableErrorFrame& frame, SableObject* t)
@@ -207,7 +275,7 @@ void run(SableErrorFrame& frame)
         }
         case key(SABLE_T_ARRAY, kExec):
         case key(SABLE_T_PACKEDARRAY, kExec):
-            step_procedure(t);
+            step_procedure(frame, t);
             break;
         case key(SABLE_T_FILE, kExec):
             step_file(frame, t);

@@ -89,17 +89,24 @@ void install(int sig, void (*handler)(int))
 
 // ---------------------------------------------------------------- scratch blocks
 
+}  // namespace
+
+void* sable_scratch_top = nullptr;
+
+namespace {
+
 struct ScratchNode {
     ScratchNode* next;
     void* pad;  // keeps the caller's block 16-byte aligned
 };
-ScratchNode* scratch = nullptr;
+
+ScratchNode*& scratch_top() { return reinterpret_cast<ScratchNode*&>(sable_scratch_top); }
 
 void free_scratch_down_to(ScratchNode* mark)
 {
-    while (scratch && scratch != mark) {
-        ScratchNode* n = scratch;
-        scratch = n->next;
+    while (scratch_top() && scratch_top() != mark) {
+        ScratchNode* n = scratch_top();
+        scratch_top() = n->next;
         std::free(n);
     }
 }
@@ -150,13 +157,11 @@ void* stack_alloc(unsigned size)
     auto* n = static_cast<ScratchNode*>(std::malloc(sizeof(ScratchNode) + size));
     if (!n)
         return nullptr;
-    n->next = scratch;
-    scratch = n;
+    n->next = scratch_top();
+    scratch_top() = n;
     return n + 1;
 }
 
 void stack_alloc_reset() { free_scratch_down_to(nullptr); }
 
-SableStackScope::SableStackScope() noexcept : mark_(scratch) {}
-
-SableStackScope::~SableStackScope() { free_scratch_down_to(static_cast<ScratchNode*>(mark_)); }
+void SableStackScope::release() { free_scratch_down_to(static_cast<ScratchNode*>(mark_)); }

@@ -28,15 +28,25 @@ void* stack_alloc(unsigned size);
 // Job start: frees every scratch block.
 void stack_alloc_reset();
 
-// Frees, when it ends, the scratch blocks made while it was alive.
+// The newest scratch block, or null.
+extern void* sable_scratch_top;
+
+// Frees, when it ends, the scratch blocks made while it was alive. Inline,
+// since the executor opens one around every operator and most operators
+// make none.
 class SableStackScope {
 public:
-    SableStackScope() noexcept;
-    ~SableStackScope();
+    SableStackScope() noexcept : mark_(sable_scratch_top) {}
+    ~SableStackScope()
+    {
+        if (sable_scratch_top != mark_)
+            release();
+    }
     SableStackScope(const SableStackScope&) = delete;
     SableStackScope& operator=(const SableStackScope&) = delete;
 
 private:
+    void release();
     void* mark_;
 };
 

@@ -59,6 +59,24 @@ Operands pop_two()
     return o;
 }
 
+// Two integers on top whose exact result fits: replaced by it in place, as
+// popping both and pushing the integer would. False, with nothing changed,
+// for every other case.
+template <typename F> bool integers_in_place(F f)
+{
+    if (sable_ostack.count < 2)
+        return false;
+    SableObject* top = sable_ostack.base + sable_ostack.count;
+    if (!sable_is(top[-1], SABLE_T_INTEGER) || !sable_is(top[-2], SABLE_T_INTEGER))
+        return false;
+    int64_t v = f(int64_t(top[-2].value.i), int64_t(top[-1].value.i));
+    if (v < INT32_MIN || v > INT32_MAX)
+        return false;
+    top[-2] = sable_int(static_cast<int32_t>(v));
+    sable_ostack.count--;
+    return true;
+}
+
 // One real operand through a function of doubles.
 template <double (*F)(double)> void unary_real()
 {
@@ -79,6 +97,8 @@ double log_d(double x) { return std::log10(x); }
 
 void op_add()
 {
+    if (integers_in_place([](int64_t a, int64_t b) { return a + b; }))
+        return;
     Operands o = pop_two();
     if (o.integers())
         push_int_or_real(int64_t(o.a.value.i) + o.b.value.i);
@@ -88,6 +108,8 @@ void op_add()
 
 void op_sub()
 {
+    if (integers_in_place([](int64_t a, int64_t b) { return a - b; }))
+        return;
     Operands o = pop_two();
     if (o.integers())
         push_int_or_real(int64_t(o.a.value.i) - o.b.value.i);
@@ -97,6 +119,8 @@ void op_sub()
 
 void op_mul()
 {
+    if (integers_in_place([](int64_t a, int64_t b) { return a * b; }))
+        return;
     Operands o = pop_two();
     if (o.integers())
         push_int_or_real(int64_t(o.a.value.i) * o.b.value.i);

@@ -63,7 +63,7 @@ void op_ne()
 }
 
 // Two numbers or two strings, ordered.
-int compare_operands()
+[[gnu::noinline]] int compare_popped_operands()
 {
     Pair p = pop_pair();
     bool numbers = sable_is_number(p.a) && sable_is_number(p.b);
@@ -73,6 +73,20 @@ int compare_operands()
     check_string_access(p.a);
     check_string_access(p.b);
     return tokens_compare(&p.a, &p.b);
+}
+
+inline int compare_operands()
+{
+    // Two integers, the common case, compared as tokens_compare does.
+    if (sable_ostack.count >= 2) {
+        const SableObject* top = sable_ostack.base + sable_ostack.count;
+        if (sable_is(top[-1], SABLE_T_INTEGER) && sable_is(top[-2], SABLE_T_INTEGER)) {
+            float x = static_cast<float>(top[-2].value.i), y = static_cast<float>(top[-1].value.i);
+            sable_ostack.count -= 2;
+            return x < y ? -1 : y < x ? 1 : 0;
+        }
+    }
+    return compare_popped_operands();
 }
 
 void op_ge() { sable_opush(sable_bool(compare_operands() >= 0)); }

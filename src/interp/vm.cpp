@@ -190,26 +190,9 @@ void sable_settle_stacks(int error)
         estack_reserve_open = false;
 }
 
-void sable_need(int n)
-{
-    if (sable_ostack.count < n)
-        sable_error(SABLE_STACKUNDERFLOW);
-}
+void sable_raise_stackunderflow() { sable_error(SABLE_STACKUNDERFLOW); }
 
-SableObject sable_pop()
-{
-    if (sable_ostack.count < 1)
-        sable_error(SABLE_STACKUNDERFLOW);
-    return sable_ostack.base[--sable_ostack.count];
-}
-
-SableObject sable_pop_type(uint32_t type)
-{
-    SableObject o = sable_pop();
-    if (!sable_is(o, type))
-        sable_error(SABLE_TYPECHECK);
-    return o;
-}
+void sable_raise_typecheck() { sable_error(SABLE_TYPECHECK); }
 
 void sable_stack_to_array(const SableStack& stack)
 {

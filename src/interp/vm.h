@@ -67,16 +67,35 @@ inline void sable_push(SableStack& s, const SableObject& o)
 }
 inline void sable_opush(const SableObject& o) { sable_push(sable_ostack, o); }
 
+// Raise stackunderflow and typecheck, out of the operators' inline paths.
+[[noreturn]] void sable_raise_stackunderflow();
+[[noreturn]] void sable_raise_typecheck();
+
 // Operand access for operator handlers: raises stackunderflow when fewer
 // than n operands are on the stack.
-void sable_need(int n);
+inline void sable_need(int n)
+{
+    if (sable_ostack.count < n) [[unlikely]]
+        sable_raise_stackunderflow();
+}
 // The i-th operand from the top (0 is the top); no check.
 inline SableObject& sable_operand(int i) { return sable_ostack.base[sable_ostack.count - 1 - i]; }
 // Pops one operand; raises stackunderflow on an empty stack. Popping only
 // lowers the count, so the executor can put popped operands back.
-SableObject sable_pop();
+inline SableObject sable_pop()
+{
+    if (sable_ostack.count < 1) [[unlikely]]
+        sable_raise_stackunderflow();
+    return sable_ostack.base[--sable_ostack.count];
+}
 // Pops one operand of the given type: stackunderflow, then typecheck.
-SableObject sable_pop_type(uint32_t type);
+inline SableObject sable_pop_type(uint32_t type)
+{
+    SableObject o = sable_pop();
+    if (!sable_is(o, type)) [[unlikely]]
+        sable_raise_typecheck();
+    return o;
+}
 // execstack and dictstack: pops a writable array, copies the whole of
 // `stack` (bottom first) into its start and pushes that subarray.
 // Raises typecheck, invalidaccess, then rangecheck when it is too short.

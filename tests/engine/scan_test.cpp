@@ -288,6 +288,51 @@ std::set<std::tuple<int, int>> pixels(const std::vector<SPSspan>& spans)
     return out;
 }
 
+// Self-crossing polygons of many random segments, by both rules: the scan
+// converter emits the same spans in the same order as it always has (each
+// case's digest of its span sequence was taken from the earlier active-edge
+// list, sorted by bubble sort).
+TEST_F(FillTest, ManySelfCrossingSegmentsGiveTheRecordedSpans)
+{
+    struct Case {
+        int segments;
+        unsigned seed;
+        int rule;
+        size_t spans;
+        uint64_t digest;
+    } cases[] = {
+        {30, 1, 0, 408, 72833813476189656ull},
+        {30, 1, 1, 481, 3299154554785042388ull},
+        {120, 2, 0, 401, 8036646909799493356ull},
+        {120, 2, 1, 1033, 8836256734758525270ull},
+        {400, 3, 0, 342, 10464772098016918174ull},
+        {400, 3, 1, 967, 4059204297810832286ull},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.segments << " segments, rule " << k.rule);
+        std::mt19937 rng(k.seed);
+        std::uniform_real_distribution<double> coord(-10.0, 110.0);
+        Pts pts;
+        for (int i = 0; i <= k.segments; i++)
+            pts.push_back({coord(rng), coord(rng)});
+        polygon(pts);
+        SPSshape* s = SPSnewshape();
+        SPS_setspanoutput(s);
+        ASSERT_EQ(SPS_pathtoshape_fill(SPS_gstate.path, k.rule), 0);
+        uint64_t digest = 14695981039346656037ull;  // FNV-1a over y, x0, x1
+        for (const SPSspan* p = s->spans; p != s->end; p++)
+            for (int64_t v : {int64_t(p->y), int64_t(p->x0), int64_t(p->x1)}) {
+                digest ^= uint64_t(v);
+                digest *= 1099511628211ull;
+            }
+        size_t spans = size_t(s->end - s->spans);
+        SPSdeleteshape(s);
+        SPS_gstate_newpath();
+        EXPECT_EQ(k.spans, spans);
+        EXPECT_EQ(k.digest, digest);
+    }
+}
+
 // Random polygons: filling the bounded path gives the device pixels of the
 // raw fill, and a simple polygon fills alike by both rules. Where the box cuts
 // an edge, the cut point is rounded to the DDA's 1/32 pixel, which can move

@@ -136,6 +136,114 @@ TEST_F(DictTest, ForallOrderIsSlotOrder)
         EXPECT_EQ(expected[i].second, order[i]);
 }
 
+// The slots plain probing gives: a name starts at its bucket modulo m,
+// any other key at 0; removal places the keys of the rest of the run again.
+struct ProbedSlots {
+    std::vector<SableObject> keys;
+    explicit ProbedSlots(int m) : keys(size_t(m), sable_null()) {}
+    static bool same(const SableObject& a, const SableObject& b)
+    {
+        if (sable_is(a, SABLE_T_NAME) || sable_is(b, SABLE_T_NAME))
+            return sable_is(a, SABLE_T_NAME) && sable_is(b, SABLE_T_NAME) &&
+                   a.value.name == b.value.name;
+        return sable_is(a, SABLE_T_INTEGER) && sable_is(b, SABLE_T_INTEGER) &&
+               a.value.i == b.value.i;
+    }
+    int find(const SableObject& k) const
+    {
+        int m = int(keys.size());
+        int i = sable_is(k, SABLE_T_NAME) ? k.value.name->bucket % m : 0;
+        for (int p = 0; p < m; p++, i = (i + 1) % m)
+            if (sable_is(keys[size_t(i)], SABLE_T_NULL) || same(keys[size_t(i)], k))
+                return i;
+        return -1;
+    }
+    void put(const SableObject& k)
+    {
+        if (int i = find(k); i >= 0)
+            keys[size_t(i)] = k;
+    }
+    void remove(const SableObject& k)
+    {
+        int m = int(keys.size()), i = find(k);
+        if (i < 0 || sable_is(keys[size_t(i)], SABLE_T_NULL))
+            return;
+        keys[size_t(i)] = sable_null();
+        for (int j = (i + 1) % m; !sable_is(keys[size_t(j)], SABLE_T_NULL); j = (j + 1) % m) {
+            SableObject moved = keys[size_t(j)];
+            keys[size_t(j)] = sable_null();
+            keys[size_t(find(moved))] = moved;
+        }
+    }
+};
+
+// Large dictionaries find names through an index; the slots every key
+// takes, and so the forall order, stay those of plain probing, through
+// puts, removals, a full dictionary and a restore.
+TEST_F(DictTest, LargeDictionariesKeepTheSlotsOfPlainProbing)
+{
+    constexpr int kSlots = 1200;
+    SableObject d;
+    ASSERT_NE(nullptr, sable_new_dict(&d, kSlots));
+    ProbedSlots model(kSlots);
+    std::vector<SableObject> keys;
+    char buf[16];
+    for (int i = 0; i < kSlots + 100; i++) {
+        std::snprintf(buf, sizeof buf, "n%d", i);
+        keys.push_back(i % 10 == 9 ? sable_int(i) : name(buf));
+    }
+    auto check = [&](const char* when) {
+        SableObject* e = sable_dict_entries(d);
+        for (int i = 0; i < kSlots; i++)
+            ASSERT_TRUE(ProbedSlots::same(e[2 * i], model.keys[size_t(i)]) ||
+                        (sable_is(e[2 * i], SABLE_T_NULL) &&
+                         sable_is(model.keys[size_t(i)], SABLE_T_NULL)))
+                << when << ": slot " << i;
+        for (const SableObject& k : keys) {
+            int i = model.find(k);
+            bool present = i >= 0 && !sable_is(model.keys[size_t(i)], SABLE_T_NULL);
+            EXPECT_EQ(present, sable_dict_get(&d, &k) != nullptr) << when;
+        }
+    };
+    unsigned seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 2 * kSlots; round++) {
+        const SableObject& k = keys[next() % keys.size()];
+        SableObject v = sable_int(round);
+        if (next() % 4 == 0) {
+            sable_dict_remove(&d, &k);
+            model.remove(k);
+        } else {
+            EXPECT_EQ(model.find(k) < 0 ? -1 : 0, sable_dict_put(&d, &k, &v));
+            model.put(k);
+        }
+    }
+    check("after puts and removals");
+    for (const SableObject& k : keys) {  // fill it up
+        SableObject v = sable_null();
+        sable_dict_put(&d, &k, &v);
+        model.put(k);
+    }
+    ASSERT_EQ(kSlots, sable_dict_length(d));
+    check("full");
+
+    // Changes after a save are undone by the restore.
+    ProbedSlots saved = model;
+    ASSERT_EQ(0, op("save"));
+    SableObject save = pop();
+    for (size_t i = 0; i < keys.size(); i += 3) {
+        sable_dict_remove(&d, &keys[i]);
+        model.remove(keys[i]);
+    }
+    check("after the save");
+    push(d);  // on the stack, so the restore sends it to the saved slots
+    push(save);
+    ASSERT_EQ(0, op("restore"));
+    d = pop();
+    model = saved;
+    check("after the restore");
+}
+
 TEST_F(DictTest, SecondRegistrationKeepsTheFirstAndSaysSo)
 {
     static const SableOperator again = {.handler = [] {}, .unwind = nullptr, .name = "def"};

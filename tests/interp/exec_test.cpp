@@ -83,6 +83,42 @@ TEST(Executor, LiteralsAndNestedProceduresGoToTheOperandStack)
     EXPECT_EQ("1 /x { 2 } (s)", r.stack_text());
 }
 
+// Operators and names inside procedures, loops and the procedures they
+// push: what each program leaves (the execution stack as the operators see
+// it, errors with their operands and offending object) is what it was when
+// every element took a step of its own.
+TEST(Executor, ProceduresRunAsWhenEachElementTookItsOwnStep)
+{
+    struct Case {
+        const char* program;
+        const char* error;
+        const char* stack;
+    } cases[] = {
+        {"/p { 1 countexecstack 2 } def p", "", "1 3 2"},
+        {"/p { countexecstack } def p", "", "2"},
+        {"/q { countexecstack } def /p { q 1 } def { p } exec", "", "3 1"},
+        {"/p { 20 array execstack length } def { p 0 } exec", "", "4 0"},
+        {"{ 1 2 add { 3 } exec 4 } exec", "", "3 3 4"},
+        {"/x 5 def { x x mul /y x def y } exec", "", "25 5"},
+        {"{ 1 2 nosuch 3 } exec", "undefined", "1 2 nosuch"},
+        {"{ 1 (a) add 2 } exec", "typecheck", "1 (a) -add-"},
+        {"/p { 1 (a) } def { p add } exec", "typecheck", "1 (a) -add-"},
+        {"0 1 1 5 { add } for", "", "15"},
+        {"0 3 { 1 add countexecstack pop } repeat", "", "3"},
+        {"2 { countexecstack } repeat", "", "5 5"},
+        {"0 { 1 add dup 4 eq { exit } if } loop", "", "4"},
+        {"/f { dup 2 lt { } { dup 1 sub f exch 2 sub f add } ifelse } bind def 12 f", "", "144"},
+        {"{ 1 1 1 eq { 2 stop } if 3 } stopped", "", "1 2 true"},
+        {"{ 1 { pop } exec } exec", "", ""},
+        {"{ 1 2 { exch } exec 3 } exec", "", "2 1 3"},
+    };
+    for (const Case& k : cases) {
+        PsResult r = ps_run(k.program);
+        EXPECT_EQ(k.error, r.error_name) << k.program;
+        EXPECT_EQ(k.stack, r.stack_text()) << k.program;
+    }
+}
+
 TEST(Executor, ExecutableStringsRunAsPrograms)
 {
     static const SableOperator exec_string = {

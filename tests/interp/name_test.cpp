@@ -1,6 +1,9 @@
 // The name table: interning, the hash and bucket order.
 #include "interp_fixture.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using NameTest = InterpTest;
@@ -35,6 +38,37 @@ TEST_F(NameTest, UnlinkedNamesAreInternedAfresh)
     SableName* n = name_intern("gone");
     name_unlink(n);
     EXPECT_NE(n, name_intern("gone"));
+}
+
+// The table grows past its first size and keeps every name findable,
+// through unlinking (the collector's sweep) and interning again.
+TEST_F(NameTest, ManyNamesStayDistinctAndFindable)
+{
+    constexpr int kNames = 200000;
+    std::vector<SableName*> made;
+    char buf[16];
+    for (int i = 0; i < kNames; i++) {
+        std::snprintf(buf, sizeof buf, "zz#%d", i);
+        made.push_back(name_intern(buf));
+        ASSERT_EQ(name_hash(buf, int(std::strlen(buf))), made.back()->bucket);
+    }
+    for (int i = 0; i < kNames; i += 2)
+        name_unlink(made[size_t(i)]);
+    int seen = 0;
+    name_for_each([](SableName* n, void* count) {
+        if (std::strncmp(name_text(n), "zz#", 3) == 0)
+            ++*static_cast<int*>(count);
+    }, &seen);
+    EXPECT_EQ(kNames / 2, seen);
+    for (int i = 0; i < kNames; i++) {
+        std::snprintf(buf, sizeof buf, "zz#%d", i);
+        SableName* again = name_intern(buf);
+        if (i % 2)
+            ASSERT_EQ(made[size_t(i)], again) << buf;
+        else
+            ASSERT_NE(made[size_t(i)], again) << buf;
+        EXPECT_STREQ(buf, name_text(again));
+    }
 }
 
 TEST_F(NameTest, StatisticsCountTheNames)
