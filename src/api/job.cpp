@@ -410,6 +410,7 @@ void* worker_body(void*) noexcept
         if (!take_job())
             continue;
         int format = worker->running.format;
+        int raster_pages = -1;
         MrwDoneCallback callback = worker->running.callback;
         void* user = worker->running.user;
         if (job_cancelled()) {
@@ -419,6 +420,9 @@ void* worker_body(void*) noexcept
             mrw_set_last_error(MRW_ERR_INTERRUPT);
         } else if (static_cast<unsigned>(format) >= 80) {
             mrw_run_job(17);
+            // The raster pages are the pages the bounding-box pass counted;
+            // the raster job itself builds no model pages.
+            raster_pages = mrw_job_hooks.page_count ? mrw_job_hooks.page_count() : 0;
             if (!job_cancelled())
                 mrw_run_job(format);
         } else {
@@ -433,7 +437,9 @@ void* worker_body(void*) noexcept
             sable_host_cancel_clear();
         }
         platform_empty_private_temp();
-        int pages = mrw_job_hooks.page_count ? mrw_job_hooks.page_count() : 0;
+        int pages = raster_pages >= 0        ? raster_pages
+                    : mrw_job_hooks.page_count ? mrw_job_hooks.page_count()
+                                               : 0;
         if (callback)
             callback(pages - 1, user);
         // A job stored while this one ran leaves a wake-up of its own.

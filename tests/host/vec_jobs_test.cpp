@@ -80,6 +80,19 @@ TEST_F(VecJobs, TheHostHearsOfEveryPageShown)
     EXPECT_EQ(pages_heard, 3);
 }
 
+TEST_F(VecJobs, TheHostHearsOfEveryRasterPageToo)
+{
+    std::string doc = "%!PS\n";
+    for (int i = 0; i < 3; i++)
+        doc += std::string(kLineArt) + "showpage\n";
+    for (int format : {80, 81, 82}) {
+        SCOPED_TRACE(format);
+        pages_heard = -99;
+        ASSERT_EQ(convert(doc, format), 0);
+        EXPECT_EQ(pages_heard, 3);
+    }
+}
+
 TEST_F(VecJobs, ADocumentWithoutShowpageEndsWell)
 {
     ASSERT_EQ(convert(std::string("%!PS\n") + kLineArt), 0);
