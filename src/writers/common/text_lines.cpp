@@ -2,6 +2,7 @@
 #include "writers/common/text_lines.h"
 
 #include "model/text_block.h"
+#include "model/text_family.h"
 #include "model/text_glyph.h"
 #include "model/text_stream.h"
 
@@ -53,4 +54,10 @@ std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block)
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+const char* writer_family_name(std::uint32_t family) noexcept
+{
+    const char* name = tfGetFamilyName(static_cast<int>(family));
+    return name ? name : tfGetDefaultFamilyName();
 }

@@ -27,4 +27,9 @@ struct WriterTextLine {
 // a null block.
 std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block);
 
+// A family's name: the model's, or the default family's name when the
+// model has no family at all (a style still needs a face to name).
+// Borrowed.
+const char* writer_family_name(std::uint32_t family) noexcept;
+
 #endif

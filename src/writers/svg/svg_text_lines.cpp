@@ -4,7 +4,6 @@
 #include "writers/svg/svg_text_lines.h"
 
 #include "model/text_block.h"
-#include "model/text_family.h"
 #include "writers/common/text_lines.h"
 
 int svg_text_block_info(MrwTextBlock* block, SvgTextBlockInfo* out) noexcept
@@ -29,7 +28,5 @@ std::vector<SvgTextLine> svg_text_block_lines(MrwTextBlock* block)
 
 const char* svg_family_name(std::uint32_t family) noexcept
 {
-    // Without any family at all the style still needs a name to write.
-    const char* name = tfGetFamilyName(static_cast<int>(family));
-    return name ? name : tfGetDefaultFamilyName();
+    return writer_family_name(family);
 }

@@ -17,7 +17,6 @@
 #include "model/path_convert.h"
 #include "model/prim.h"
 #include "model/text_block.h"
-#include "model/text_family.h"
 #include "platform/saturate.h"
 #include "writers/common/binout.h"
 #include "writers/common/charmap.h"
@@ -592,12 +591,6 @@ constexpr FaceName kFaces[] = {
     {"Courier", "Courier New", 0x12},
 };
 
-// The name of a family id (the default family's for an unknown id).
-const char* family_name(std::uint32_t family)
-{
-    return tfGetFamilyName(static_cast<int>(family));
-}
-
 void put_text(FILE* f, double x, double y, const char* text, double size_pt, int angle, int style,
               std::uint32_t family, const std::uint8_t rgb[3])
 {
@@ -737,7 +730,7 @@ int wmf_pen_style(const char* dash) noexcept
 
 void wmf_put_font(FILE* f, double size, int angle, int style, std::uint32_t family) noexcept
 {
-    const char* name = family_name(family);
+    const char* name = writer_family_name(family);
     const char* target = nullptr;
     int mapped_style = style;
     bool renamed = false;
