@@ -34,7 +34,8 @@ const auto* const fonts_env = ::testing::AddGlobalTestEnvironment(new FontsEnvir
 
 const MrwPoint kZeroBox[2] = {{0, 0}, {0, 0}};
 
-// One line of text in a family at a size in points, starting at origin.
+// Text in a family at a size in points, starting at origin; each "\n"
+// starts a paragraph on a line of its own.
 struct Words {
     const char* latin1;
     const char* family;
@@ -54,9 +55,17 @@ MemHandle text_prim(const Words& w, const MrwMatrix* turn = nullptr)
     tfSetCurrentStyle(0, 0);
     tfSetCurrentSize(w.points);
     MrwTextBlock* b = tiNewBlock(kZeroBox, nullptr, 0);
-    int after = -1;
-    for (const char* p = w.latin1; *p; ++p)
-        tiAddChar(b, 0, after++, static_cast<unsigned char>(*p), -1);
+    int line = 0, after = -1;
+    for (const char* p = w.latin1; *p; ++p) {
+        if (*p == '\n') {
+            MrwTextLine* l = tiNewLine();
+            l->para_start = 1;
+            EXPECT_EQ(tiInsertLine(b, ++line, l), 1);
+            after = -1;
+            continue;
+        }
+        tiAddChar(b, line, after++, static_cast<unsigned char>(*p), -1);
+    }
     // Placed as the builder places its blocks, so that it has a box.
     const MrwMatrix identity = {1, 0, 0, 1, 0, 0};
     tiTransformBlock(b, turn ? turn : &identity);
@@ -267,6 +276,45 @@ TEST_F(TextWriters, AsciiWritesTheWordsAtTheirLinesAndColumns)
     const std::string expected = std::string(13, ' ') + "Hello, World" + std::string(27 - 12, ' ') +
                                  "again\n" + std::string(18, ' ') + "Caf\xE9\n\f\n";
     EXPECT_EQ(text_fixture::read_file(file), expected);
+}
+
+// ---------------------------------------------------------------------------
+// All three
+
+// The y of each text element, in order.
+std::vector<double> element_ys(const std::string& svg)
+{
+    std::vector<double> ys;
+    for (std::size_t at = svg.find("<text x=\""); at != std::string::npos;
+         at = svg.find("<text x=\"", at + 1))
+        ys.push_back(std::atof(svg.c_str() + svg.find("y=\"", at) + 3));
+    return ys;
+}
+
+const Words kTwoLines = {"first\nsecond", "Helvetica", 12, {20, 30}};
+
+TEST_F(TextWriters, EveryLineOfABlockIsWrittenBelowTheOneBefore)
+{
+    const std::string svg_file = path("lines.svg");
+    ASSERT_EQ(svg_render_file(svg_file.c_str(), page({kTwoLines}), opt_get_options()), 1);
+    const std::string svg = text_fixture::read_file(svg_file);
+    const std::vector<double> ys = element_ys(svg);
+    ASSERT_EQ(ys.size(), 2u) << svg;
+    EXPECT_GT(ys[1], ys[0]) << svg;
+    EXPECT_LT(svg.find(">first\n"), svg.find(">second\n")) << svg;
+
+    const std::string wmf_file = path("lines.wmf");
+    ASSERT_EQ(wmf_render_file(wmf_file.c_str(), page({kTwoLines}), 1, opt_get_options()), 1);
+    std::vector<std::string> texts;
+    for (const Record& r : records(text_fixture::read_file(wmf_file)))
+        if (r.function == kTextOut)
+            texts.push_back(r.body.substr(2, static_cast<unsigned char>(r.body[0])));
+    EXPECT_EQ(texts, (std::vector<std::string>{"first ", "second"}));
+
+    const std::string txt_file = path("lines.txt");
+    ASSERT_EQ(ascii_render_file(txt_file.c_str(), page({kTwoLines})), 1);
+    EXPECT_EQ(text_fixture::read_file(txt_file),
+              std::string(13, ' ') + "first\n" + std::string(13, ' ') + "second\n\f\n");
 }
 
 }  // namespace
