@@ -18,6 +18,7 @@
 #include "writers/ascii/ascii.h"
 #include "writers/common/text_angle.h"
 #include "writers/svg/svg.h"
+#include "writers/svg_page.h"
 #include "writers/wmf/wmf.h"
 
 namespace {
@@ -66,9 +67,11 @@ MemHandle text_prim(const Words& w, const MrwMatrix* turn = nullptr)
         }
         tiAddChar(b, line, after++, static_cast<unsigned char>(*p), -1);
     }
-    // Placed as the builder places its blocks, so that it has a box.
-    const MrwMatrix identity = {1, 0, 0, 1, 0, 0};
-    tiTransformBlock(b, turn ? turn : &identity);
+    // Placed at its origin, so that its box is where its text is.
+    MrwMatrix place = turn ? *turn : MrwMatrix{1, 0, 0, 1, 0, 0};
+    place.tx = w.origin.x;
+    place.ty = w.origin.y;
+    tiTransformBlock(b, &place);
     tiMarkForLayout(b);
     MrwAttrHeader h = {};
     prim_attrs_default(&h);
@@ -152,8 +155,16 @@ TEST_F(TextWriters, SvgHasATextElementPerLineInItsFamily)
     }
     if (!have_tool("rsvg-convert"))
         GTEST_FAIL() << "rsvg-convert is missing (librsvg2-bin, scripts/deps.sh)";
-    EXPECT_EQ(run("rsvg-convert -o '" + path("text.png") + "' '" + path("text.svg") + "'"), 0);
-    EXPECT_GT(text_fixture::read_file(path("text.png")).size(), 0u);
+    EXPECT_EQ(run("rsvg-convert -b white -o '" + path("text.png") + "' '" + path("text.svg") + "'"),
+              0);
+    svgtest::Picture pic;
+    ASSERT_TRUE(svgtest::read_png(path("text.png"), &pic));
+    // The glyphs leave dark pixels on the white page.
+    std::size_t dark = 0;
+    for (unsigned y = 0; y < pic.height; ++y)
+        for (unsigned x = 0; x < pic.width; ++x)
+            dark += pic.at(x, y)[0] < 128;
+    EXPECT_GT(dark, 20u);
 }
 
 TEST_F(TextWriters, SvgRotatedBlockIsPlacedThroughItsMatrix)
