@@ -20,15 +20,8 @@ std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block)
         if (!header)
             continue;
         WriterTextLine line = {};
-        line.x = header->x;
         line.y = header->y;
         line.color = -1;
-        if (const MrwTextAttrs* run = tiGetRunAttrs(block, header, i)) {
-            line.family = run->family;
-            line.style = run->style;
-            line.size = run->size;
-            line.color = run->color.packed;
-        }
         MrwPoint pen = {0, 0};
         bool first = true;
         for (MrwTextItem* item = tiLineItem(l->items, 0, 1); item;
@@ -47,7 +40,6 @@ std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block)
                     line.family = static_cast<std::uint32_t>(item->family);
             }
             line.codes.push_back(item->code);
-            line.at.push_back({item->x, item->y});
             tiCharAdvance(item, block, &pen, 0);
         }
         line.advance = pen;

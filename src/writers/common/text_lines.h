@@ -1,6 +1,6 @@
 // The lines of a text block as the text writers read them: each line's
-// character codes, the pen advance over it, its header's position and the
-// run attributes of its first character item.
+// character codes, the pen advance over it, its header's y and the run
+// attributes of its first character item.
 #ifndef SABLEX_WRITERS_COMMON_TEXT_LINES_H
 #define SABLEX_WRITERS_COMMON_TEXT_LINES_H
 
@@ -13,8 +13,7 @@ struct MrwTextBlock;
 
 struct WriterTextLine {
     std::vector<int> codes;  // the character items' codes, in order
-    std::vector<MrwPoint> at;  // each character item's position, block units
-    double x, y;             // the header item's position, block units
+    double y;                // the header item's y, block units
     MrwPoint advance;        // pen advance over the line from (0, 0)
     std::uint32_t family;
     std::uint32_t style;     // 1 bold, 2 italic, 4 underline
@@ -23,8 +22,8 @@ struct WriterTextLine {
 };
 
 // The block's lines in order, laid out first when the block asks for it;
-// lines without character items are kept (they have no codes). Empty for
-// a null block.
+// lines without character items are kept, with no codes and no run
+// attributes. Empty for a null block.
 std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block);
 
 // A family's name: the model's, or the default family's name when the
