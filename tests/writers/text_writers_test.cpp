@@ -84,12 +84,22 @@ MemHandle text_prim(const Words& w, const MrwMatrix* turn = nullptr)
     return prim_create(&prim_text_class, &h, &a, &t);
 }
 
-MemHandle page(const std::vector<Words>& words)
+// A page's display list, freed at the end of the statement that made it.
+struct Page {
+    MemHandle list;
+    explicit Page(MemHandle l) : list(l) {}
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+    ~Page() { dl_free(list); }
+    operator MemHandle() const { return list; }
+};
+
+Page page(const std::vector<Words>& words, const MrwMatrix* turn = nullptr)
 {
     MemHandle list = dl_new(nullptr, 215.9, 279.4);
     for (const Words& w : words)
-        prim_append_child(dl_record(list)->root, text_prim(w));
-    return list;
+        prim_append_child(dl_record(list)->root, text_prim(w, turn));
+    return Page{list};
 }
 
 const std::vector<Words> kPage = {
@@ -170,11 +180,10 @@ TEST_F(TextWriters, SvgHasATextElementPerLineInItsFamily)
 TEST_F(TextWriters, SvgRotatedBlockIsPlacedThroughItsMatrix)
 {
     const MrwMatrix turn = {0, 1, -1, 0, 0, 0};
-    MemHandle list = dl_new(nullptr, 215.9, 279.4);
-    prim_append_child(dl_record(list)->root,
-                      text_prim({"up", "Helvetica", 12, {40, 40}}, &turn));
     const std::string file = path("turn.svg");
-    ASSERT_EQ(svg_render_file(file.c_str(), list, opt_get_options()), 1);
+    ASSERT_EQ(svg_render_file(file.c_str(), page({{"up", "Helvetica", 12, {40, 40}}}, &turn),
+                              opt_get_options()),
+              1);
     const std::string svg = text_fixture::read_file(file);
     EXPECT_NE(svg.find("transform=\"matrix(0.000000 -1.000000 1.000000 0.000000"),
               std::string::npos)
@@ -256,11 +265,11 @@ TEST_F(TextWriters, WmfHasAFontAndATextOutPerLine)
 TEST_F(TextWriters, WmfFontHeightFollowsTheBlockScale)
 {
     const MrwMatrix twice = {2, 0, 0, 2, 0, 0};
-    MemHandle list = dl_new(nullptr, 215.9, 279.4);
-    prim_append_child(dl_record(list)->root, text_prim({"Big", "Helvetica", 12, {20, 30}}, &twice));
     opt_get_options()->chars2string = 0;
     const std::string file = path("big.wmf");
-    ASSERT_EQ(wmf_render_file(file.c_str(), list, 1, opt_get_options()), 1);
+    ASSERT_EQ(wmf_render_file(file.c_str(), page({{"Big", "Helvetica", 12, {20, 30}}}, &twice), 1,
+                              opt_get_options()),
+              1);
     for (const Record& r : records(text_fixture::read_file(file))) {
         if (r.function != kCreateFont)
             continue;
