@@ -8,6 +8,8 @@
 #include "api/options.h"
 #include "model/displaylist.h"
 #include "model/prim.h"
+#include "writers/common/charmap.h"
+#include "writers/common/text_lines.h"
 #include "writers/common/writer_clip.h"
 
 namespace {
@@ -29,6 +31,9 @@ std::vector<std::vector<Piece>> lines;
 // or spaces than these, and they keep the loops bounded.
 constexpr long kMaxBlankLines = 100000;
 constexpr long kMaxSpaces = 100000;
+
+// The longest line of text a block hands on, in bytes.
+constexpr int kMaxLine = 1023;
 
 int nothing_path(MrwRenderer*, MrwRenderAttrs*, const MrwContour*) noexcept { return 0; }
 int nothing_poly(MrwRenderer*, MrwRenderAttrs*, const MrwPointList*, int) noexcept { return 0; }
@@ -122,11 +127,28 @@ int ascii_write_lines(FILE* f) noexcept
     return ok ? 0 : -1;
 }
 
-int ascii_text_run(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement*, int, int) noexcept
+int ascii_text_run(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement* text, int, int) noexcept
 {
-    // The text blocks do not yet hand out their lines and run attributes;
-    // until they do, a block adds nothing (ascii_add_piece is the per-line
-    // step it will feed).
+    if (!text || !text->block)
+        return 0;
+    try {
+        for (const WriterTextLine& l : writer_text_lines(text->block)) {
+            if (l.codes.empty())
+                continue;
+            // Two bytes per code at most, the terminating NUL after them.
+            char buffer[kMaxLine + 2] = {};
+            int n = 0;
+            for (int code : l.codes) {
+                if (n >= kMaxLine)
+                    break;
+                n = mrw_mapchar_multi(code, buffer, n);
+            }
+            buffer[n] = '\0';
+            ascii_add_piece(ascii_piece_points(l.size), text->origin.x, text->origin.y + l.y, buffer);
+        }
+    } catch (...) {
+        // No memory for a line: the rest of the block is left out.
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "model/dl_clipstack.h"
 #include "platform/saturate.h"
 #include "writers/cgm/cgm.h"
+#include "writers/common/text_angle.h"
 #include "writers/common/binout.h"
 
 const char* const cgm_font_names[CGM_FONT_COUNT] = {
@@ -131,10 +132,10 @@ int cgm_fixed_angle_tenths(std::int32_t angle) noexcept
     return platform_saturate_i32(static_cast<double>(angle) * 360.0 / 268435456.0 * 10.0);
 }
 
-int text_angle_tenths(double a, double c, double, double) noexcept
+int text_angle_tenths(double a, double c, double b, double d) noexcept
 {
-    const double degrees = std::atan2(a, c) * 180.0 / 3.14159265358979323846;
-    return platform_saturate_i32((degrees - 90.0) * 10.0);
+    const MrwMatrix m = {a, b, c, d, 0, 0};
+    return text_angle_tenths(m);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "api/options.h"
 #include "model/displaylist.h"
 #include "platform/c_locale.h"
+#include "writers/common/text_angle.h"
 #include "writers/common/unicode_char.h"
 #include "writers/svg/svg_impl.h"
 #include "writers/svg/svg_text_lines.h"
@@ -14,16 +15,6 @@
 namespace {
 
 constexpr std::int32_t REPLACEMENT_CHARACTER = 0xFFFD;
-
-// The baseline angle of a placement in tenths of a degree, counter-
-// clockwise with y up; 0 for the identity. (The same conversion as the
-// CGM writer's text angle.)
-int text_angle_tenths(const MrwMatrix& m) noexcept
-{
-    const double degrees = std::atan2(m.a, m.c) * 180.0 / M_PI;
-    const double tenths = (degrees - 90.0) * 10.0;
-    return std::isfinite(tenths) ? static_cast<int>(std::trunc(tenths)) : 0;
-}
 
 // The length of the UTF-8 sequence starting at s[i] when it is complete
 // and valid, else 0.

@@ -16,9 +16,12 @@
 #include "model/dl_clipstack.h"
 #include "model/path_convert.h"
 #include "model/prim.h"
-#include "model/text_family.h"
+#include "model/text_block.h"
 #include "platform/saturate.h"
 #include "writers/common/binout.h"
+#include "writers/common/charmap.h"
+#include "writers/common/text_angle.h"
+#include "writers/common/text_lines.h"
 #include "writers/common/writer_clip.h"
 
 namespace {
@@ -588,13 +591,6 @@ constexpr FaceName kFaces[] = {
     {"Courier", "Courier New", 0x12},
 };
 
-// The name of a family id. The text model keeps one family so far: its
-// default family's name stands for every id.
-const char* family_name(std::uint32_t)
-{
-    return tfGetDefaultFamilyName();
-}
-
 void put_text(FILE* f, double x, double y, const char* text, double size_pt, int angle, int style,
               std::uint32_t family, const std::uint8_t rgb[3])
 {
@@ -734,7 +730,7 @@ int wmf_pen_style(const char* dash) noexcept
 
 void wmf_put_font(FILE* f, double size, int angle, int style, std::uint32_t family) noexcept
 {
-    const char* name = family_name(family);
+    const char* name = writer_family_name(family);
     const char* target = nullptr;
     int mapped_style = style;
     bool renamed = false;
@@ -813,11 +809,49 @@ void wmf_write_line(FILE* f, const WmfTextLine* line) noexcept
     }
 }
 
-int wmf_render_text(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement*, int, int) noexcept
+int wmf_render_text(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwTextPlacement* text, int,
+                    int) noexcept
 {
-    // The text blocks do not yet hand out their lines and run attributes;
-    // until they do, a block writes nothing (wmf_write_line is the per-line
-    // step it will feed).
+    if (!text || !text->block)
+        return 0;
+    try {
+        MrwMatrix m;
+        tiGetBlockMatrix(text->block, &m);
+        const int angle = text_angle_tenths(m) / 10;
+        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        const std::uint32_t alignment = text->block->para.align;
+        for (const WriterTextLine& l : writer_text_lines(text->block)) {
+            if (l.codes.empty())
+                continue;
+            std::string bytes_of_line;
+            for (int code : l.codes) {
+                if (bytes_of_line.size() >= static_cast<std::size_t>(kMaxLine))
+                    break;
+                bytes_of_line.push_back(static_cast<char>(mrw_mapchar(code) & 0xFF));
+            }
+            MrwPoint advance;
+            mat_transform_vector(&l.advance, &m, &advance);
+            WmfTextLine line = {};
+            line.x = text->origin.x;
+            line.y = text->origin.y + l.y;
+            line.end_x = text->origin.x + advance.x;
+            line.end_y = text->origin.y + advance.y;
+            line.text = bytes_of_line.c_str();
+            line.size = opts()->scaletext * l.size * factor;
+            line.family = l.family;
+            line.style = l.style;
+            const std::int32_t c = l.color == -1 ? 0 : l.color;
+            line.rgb[0] = static_cast<std::uint8_t>(c & 0xFF);
+            line.rgb[1] = static_cast<std::uint8_t>(c >> 8 & 0xFF);
+            line.rgb[2] = static_cast<std::uint8_t>(c >> 16 & 0xFF);
+            line.angle = angle;
+            line.alignment = alignment;
+            line.box = attrs ? attrs->stroke_bounds : MrwRect{};
+            wmf_write_line(r->file, &line);
+        }
+    } catch (...) {
+        // No memory for a line: the rest of the block is left out.
+    }
     return 0;
 }
 

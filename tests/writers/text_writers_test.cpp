@@ -1,0 +1,340 @@
+// A page of text blocks made through the text model with the default font
+// directory, written by the SVG, WMF and ASCII text writers and read back:
+// SVG by xmllint and rsvg-convert, WMF record by record and by wmf2svg,
+// the text file line by line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/options.h"
+#include "model/displaylist.h"
+#include "model/prim.h"
+#include "model/text_block.h"
+#include "model/text_family.h"
+#include "model/text_fixture.h"
+#include "writers/ascii/ascii.h"
+#include "writers/common/text_angle.h"
+#include "writers/svg/svg.h"
+#include "writers/svg_page.h"
+#include "writers/wmf/wmf.h"
+
+namespace {
+
+class FontsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        text_fixture::use_font_dir(text_fixture::default_fonts());
+        ASSERT_EQ(mrw_text_init(), 1);
+    }
+};
+const auto* const fonts_env = ::testing::AddGlobalTestEnvironment(new FontsEnvironment);
+
+const MrwPoint kZeroBox[2] = {{0, 0}, {0, 0}};
+
+// Text in a family at a size in points, starting at origin; each "\n"
+// starts a paragraph on a line of its own.
+struct Words {
+    const char* latin1;
+    const char* family;
+    double points;
+    MrwPoint origin;
+};
+
+// "Café" with its accented letter as the model's Latin-1 code.
+const char kCafe[] = "Caf\xE9";
+
+MemHandle text_prim(const Words& w, const MrwMatrix* turn = nullptr)
+{
+    int family = -1;
+    EXPECT_EQ(tfFindFamily(w.family, &family), 1) << w.family;
+    tiResetParaAttrs();
+    tfSetCurrentFamily(family);
+    tfSetCurrentStyle(0, 0);
+    tfSetCurrentSize(w.points);
+    MrwTextBlock* b = tiNewBlock(kZeroBox, nullptr, 0);
+    int line = 0, after = -1;
+    for (const char* p = w.latin1; *p; ++p) {
+        if (*p == '\n') {
+            MrwTextLine* l = tiNewLine();
+            l->para_start = 1;
+            EXPECT_EQ(tiInsertLine(b, ++line, l), 1);
+            after = -1;
+            continue;
+        }
+        tiAddChar(b, line, after++, static_cast<unsigned char>(*p), -1);
+    }
+    // Placed at its origin, so that its box is where its text is.
+    MrwMatrix place = turn ? *turn : MrwMatrix{1, 0, 0, 1, 0, 0};
+    place.tx = w.origin.x;
+    place.ty = w.origin.y;
+    tiTransformBlock(b, &place);
+    tiMarkForLayout(b);
+    MrwAttrHeader h = {};
+    prim_attrs_default(&h);
+    MrwAttrs a = {};
+    a.fill.color = {0, nullptr};
+    a.fill.color2 = {-1, nullptr};
+    a.stroke.color = {0, nullptr};
+    a.stroke.color2 = {-1, nullptr};
+    MrwTextPlacement t = {b, w.origin, {1, 0}, {0, 1}};
+    return prim_create(&prim_text_class, &h, &a, &t);
+}
+
+// A page's display list, freed at the end of the statement that made it.
+struct Page {
+    MemHandle list;
+    explicit Page(MemHandle l) : list(l) {}
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+    ~Page() { dl_free(list); }
+    operator MemHandle() const { return list; }
+};
+
+Page page(const std::vector<Words>& words, const MrwMatrix* turn = nullptr)
+{
+    MemHandle list = dl_new(nullptr, 215.9, 279.4);
+    for (const Words& w : words)
+        prim_append_child(dl_record(list)->root, text_prim(w, turn));
+    return Page{list};
+}
+
+const std::vector<Words> kPage = {
+    {"Hello, World", "Helvetica", 12, {20, 30}},
+    {kCafe, "Times", 10, {20, 50}},
+};
+
+bool have_tool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& cmd)
+{
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class TextWriters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        opt_reset_defaults();
+        svg_styles_reset();
+        textrun_clear();
+        dir_ = text_fixture::make_temp_dir("text_writers");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { run("rm -rf '" + dir_ + "'"); }
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+};
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// SVG
+
+TEST_F(TextWriters, SvgHasATextElementPerLineInItsFamily)
+{
+    for (int merge : {0, 1}) {
+        SCOPED_TRACE(merge);
+        opt_reset_defaults();
+        opt_get_options()->chars2string = merge;
+        const std::string file = path("text.svg");
+        ASSERT_EQ(svg_render_file(file.c_str(), page(kPage), opt_get_options()), 1);
+        const std::string svg = text_fixture::read_file(file);
+        EXPECT_EQ(count(svg, "<text "), 2u) << svg;
+        EXPECT_NE(svg.find(">Hello, World\n</text>"), std::string::npos) << svg;
+        EXPECT_NE(svg.find(">Caf\xC3\xA9\n</text>"), std::string::npos) << svg;
+        EXPECT_NE(svg.find("font-family:Helvetica; font-size:12.00;"), std::string::npos) << svg;
+        EXPECT_NE(svg.find("font-family:Times; font-size:10.00;"), std::string::npos) << svg;
+        if (!have_tool("xmllint"))
+            GTEST_FAIL() << "xmllint is missing (libxml2-utils, scripts/deps.sh)";
+        EXPECT_EQ(run("xmllint --noout --noent '" + file + "'"), 0);
+    }
+    if (!have_tool("rsvg-convert"))
+        GTEST_FAIL() << "rsvg-convert is missing (librsvg2-bin, scripts/deps.sh)";
+    EXPECT_EQ(run("rsvg-convert -b white -o '" + path("text.png") + "' '" + path("text.svg") + "'"),
+              0);
+    svgtest::Picture pic;
+    ASSERT_TRUE(svgtest::read_png(path("text.png"), &pic));
+    // The glyphs leave dark pixels on the white page.
+    std::size_t dark = 0;
+    for (unsigned y = 0; y < pic.height; ++y)
+        for (unsigned x = 0; x < pic.width; ++x)
+            dark += pic.at(x, y)[0] < 128;
+    EXPECT_GT(dark, 20u);
+}
+
+TEST_F(TextWriters, SvgRotatedBlockIsPlacedThroughItsMatrix)
+{
+    const MrwMatrix turn = {0, 1, -1, 0, 0, 0};
+    const std::string file = path("turn.svg");
+    ASSERT_EQ(svg_render_file(file.c_str(), page({{"up", "Helvetica", 12, {40, 40}}}, &turn),
+                              opt_get_options()),
+              1);
+    const std::string svg = text_fixture::read_file(file);
+    EXPECT_NE(svg.find("transform=\"matrix(0.000000 -1.000000 1.000000 0.000000"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find(">up\n</text>"), std::string::npos) << svg;
+}
+
+TEST(TextAngle, QuarterTurnsInTenthsOfADegree)
+{
+    const struct {
+        MrwMatrix m;
+        int tenths;
+    } cases[] = {
+        {{1, 0, 0, 1, 5, 5}, 0},
+        {{0, 1, -1, 0, 0, 0}, 900},
+        {{-1, 0, 0, -1, 0, 0}, -1800},
+        {{0, -1, 1, 0, 0, 0}, -900},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text_angle_tenths(c.m), c.tenths) << c.m.a << " " << c.m.c;
+}
+
+// ---------------------------------------------------------------------------
+// WMF
+
+struct Record {
+    int function;
+    std::string body;  // the words after the function, as bytes
+};
+
+std::vector<Record> records(const std::string& wmf)
+{
+    std::vector<Record> out;
+    auto le16 = [&](std::size_t i) {
+        return int(static_cast<unsigned char>(wmf[i]) | static_cast<unsigned char>(wmf[i + 1]) << 8);
+    };
+    std::size_t at = 22 + 18;  // placeable header, then the metafile header
+    while (at + 6 <= wmf.size()) {
+        const std::size_t words = std::size_t(le16(at)) | std::size_t(le16(at + 2)) << 16;
+        if (words < 3 || at + 2 * words > wmf.size())
+            break;
+        out.push_back({le16(at + 4), wmf.substr(at + 6, 2 * words - 6)});
+        at += 2 * words;
+    }
+    return out;
+}
+
+constexpr int kCreateFont = 0x02FB;
+constexpr int kTextOut = 0x0521;
+
+TEST_F(TextWriters, WmfHasAFontAndATextOutPerLine)
+{
+    for (int merge : {0, 1}) {
+        SCOPED_TRACE(merge);
+        opt_reset_defaults();
+        opt_get_options()->chars2string = merge;
+        const std::string file = path("text.wmf");
+        ASSERT_EQ(wmf_render_file(file.c_str(), page(kPage), 1, opt_get_options()), 1);
+        std::vector<std::string> faces, texts;
+        for (const Record& r : records(text_fixture::read_file(file))) {
+            if (r.function == kCreateFont)
+                faces.push_back(r.body.substr(18).c_str());
+            if (r.function == kTextOut) {
+                const int n = static_cast<unsigned char>(r.body[0]);
+                texts.push_back(r.body.substr(2, std::size_t(n)));
+            }
+        }
+        EXPECT_EQ(faces, (std::vector<std::string>{"Helvetica", "Times"}));
+        EXPECT_EQ(texts, (std::vector<std::string>{"Hello, World", "Caf\xE9"}));
+    }
+    if (!have_tool("wmf2svg"))
+        GTEST_FAIL() << "wmf2svg is missing (libwmf-bin, scripts/deps.sh)";
+    ASSERT_EQ(run("wmf2svg -o '" + path("wmf.svg") + "' '" + path("text.wmf") + "'"), 0);
+    const std::string svg = text_fixture::read_file(path("wmf.svg"));
+    EXPECT_NE(svg.find("Hello, World"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("Caf"), std::string::npos) << svg;
+}
+
+TEST_F(TextWriters, WmfFontHeightFollowsTheBlockScale)
+{
+    const MrwMatrix twice = {2, 0, 0, 2, 0, 0};
+    opt_get_options()->chars2string = 0;
+    const std::string file = path("big.wmf");
+    ASSERT_EQ(wmf_render_file(file.c_str(), page({{"Big", "Helvetica", 12, {20, 30}}}, &twice), 1,
+                              opt_get_options()),
+              1);
+    for (const Record& r : records(text_fixture::read_file(file))) {
+        if (r.function != kCreateFont)
+            continue;
+        const int height = static_cast<unsigned char>(r.body[0]) |
+                           static_cast<unsigned char>(r.body[1]) << 8;
+        // Twice 12 points: (24 + 0.5) x 20 twips, give or take the rounding.
+        EXPECT_NEAR(height, 490, 1);
+        return;
+    }
+    ADD_FAILURE() << "no font record";
+}
+
+// ---------------------------------------------------------------------------
+// ASCII
+
+TEST_F(TextWriters, AsciiWritesTheWordsAtTheirLinesAndColumns)
+{
+    const std::string file = path("text.txt");
+    std::vector<Words> words = kPage;
+    words.push_back({"again", "Helvetica", 12, {60, 30}});
+    ASSERT_EQ(ascii_render_file(file.c_str(), page(words)), 1);
+    // 12 points: 1.4788732 mm a column, so 20 mm is 13 spaces in and
+    // 60 mm 40 columns; 10 points: 1.06598 mm a column, 18 spaces.
+    const std::string expected = std::string(13, ' ') + "Hello, World" + std::string(27 - 12, ' ') +
+                                 "again\n" + std::string(18, ' ') + "Caf\xE9\n\f\n";
+    EXPECT_EQ(text_fixture::read_file(file), expected);
+}
+
+// ---------------------------------------------------------------------------
+// All three
+
+// The y of each text element, in order.
+std::vector<double> element_ys(const std::string& svg)
+{
+    std::vector<double> ys;
+    for (std::size_t at = svg.find("<text x=\""); at != std::string::npos;
+         at = svg.find("<text x=\"", at + 1))
+        ys.push_back(std::atof(svg.c_str() + svg.find("y=\"", at) + 3));
+    return ys;
+}
+
+const Words kTwoLines = {"first\nsecond", "Helvetica", 12, {20, 30}};
+
+TEST_F(TextWriters, EveryLineOfABlockIsWrittenBelowTheOneBefore)
+{
+    const std::string svg_file = path("lines.svg");
+    ASSERT_EQ(svg_render_file(svg_file.c_str(), page({kTwoLines}), opt_get_options()), 1);
+    const std::string svg = text_fixture::read_file(svg_file);
+    const std::vector<double> ys = element_ys(svg);
+    ASSERT_EQ(ys.size(), 2u) << svg;
+    EXPECT_GT(ys[1], ys[0]) << svg;
+    EXPECT_LT(svg.find(">first\n"), svg.find(">second\n")) << svg;
+
+    const std::string wmf_file = path("lines.wmf");
+    ASSERT_EQ(wmf_render_file(wmf_file.c_str(), page({kTwoLines}), 1, opt_get_options()), 1);
+    std::vector<std::string> texts;
+    for (const Record& r : records(text_fixture::read_file(wmf_file)))
+        if (r.function == kTextOut)
+            texts.push_back(r.body.substr(2, static_cast<unsigned char>(r.body[0])));
+    EXPECT_EQ(texts, (std::vector<std::string>{"first ", "second"}));
+
+    const std::string txt_file = path("lines.txt");
+    ASSERT_EQ(ascii_render_file(txt_file.c_str(), page({kTwoLines})), 1);
+    EXPECT_EQ(text_fixture::read_file(txt_file),
+              std::string(13, ' ') + "first\n" + std::string(13, ' ') + "second\n\f\n");
+}
+
+}  // namespace
