@@ -291,6 +291,94 @@ TEST_F(CropTest, AClipWithoutAreaLeavesNothingInside)
     EXPECT_EQ(contours(path_of(line)), 0);
 }
 
+TEST_F(CropTest, TheClipRuleDecidesWhetherAnInnerSquareIsInside)
+{
+    // Two squares wound the same way: even-odd makes a ring, nonzero winding
+    // keeps the inner square inside.
+    struct Case {
+        std::uint32_t rule;
+        int runs;
+    } cases[] = {{0, 1}, {1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        MrwContour outline = square(0, 0, 10, 10);
+        MrwContour hole = square(3, 3, 7, 7);
+        ASSERT_EQ(path_append_contour(&outline, &hole), 0);
+        MrwAttrHeader h = {};
+        h.mask = ATTR_CLIP;
+        MrwAttrs a = {};
+        a.clip = {outline, c.rule};
+        MemHandle g = prim_create(&prim_group_class, &h, &a, nullptr);
+        MemHandle line = stroked({{-5, 5}, {15, 5}});
+        prim_append_child(g, line);
+        prim_append_child(root, g);
+        ASSERT_EQ(dl_crop(page), 0);
+        const MrwContour* p = path_of(line);
+        ASSERT_EQ(contours(p), c.runs);
+        expect_point(p->segs[0].point, 0, 5);
+        const MrwContour* last = p->next ? p->next : p;
+        expect_point(last->segs[last->count - 1].point, 10, 5);
+        if (c.runs == 2)
+            expect_point(p->segs[p->count - 1].point, 3, 5);
+    }
+}
+
+TEST_F(CropTest, ACurvedClipCutsALineWhereItCrossesTheCurve)
+{
+    // A circle of radius 5 about (5, 5) in four cubics, back on its start
+    // point so that no straight closing stretch is added.
+    constexpr double k = 0.5522847498 * 5;
+    MrwContour circle = fixture_contour({{10, 5}, {5, 10}, {0, 5}, {5, 0}, {10, 5}}, true);
+    const MrwPoint ctrl[4][2] = {{{10, 5 + k}, {5 + k, 10}},
+                                 {{5 - k, 10}, {0, 5 + k}},
+                                 {{0, 5 - k}, {5 - k, 0}},
+                                 {{5 + k, 0}, {10, 5 - k}}};
+    for (int i = 0; i < 4; i++) {
+        circle.segs[i].flags |= MRW_SEG_CURVE;
+        circle.segs[i].ctrl1 = ctrl[i][0];
+        circle.segs[i].ctrl2 = ctrl[i][1];
+    }
+    MrwAttrHeader h = {};
+    h.mask = ATTR_CLIP;
+    MrwAttrs a = {};
+    a.clip = {circle, 0};
+    MemHandle g = prim_create(&prim_group_class, &h, &a, nullptr);
+    MemHandle line = stroked({{-5, 4}, {15, 4}});
+    MemHandle box = filled(-5, -5, 15, 15);
+    prim_append_child(g, line);
+    prim_append_child(g, box);
+    prim_append_child(root, g);
+    ASSERT_EQ(dl_crop(page), 0);
+
+    const double half = std::sqrt(25.0 - 1.0);
+    const MrwContour* p = path_of(line);
+    ASSERT_EQ(contours(p), 1);
+    ASSERT_EQ(p->count, 2u);
+    // The four cubics stray from the circle by a little over 1e-3.
+    EXPECT_NEAR(p->segs[0].point.x, 5 - half, 2e-3);
+    EXPECT_NEAR(p->segs[1].point.x, 5 + half, 2e-3);
+    // A square around the circle keeps the circle's outline.
+    const MrwContour* c = path_of(box);
+    ASSERT_EQ(contours(c), 1);
+    EXPECT_EQ(c->count, 5u);
+    expect_point(c->segs[4].point, c->segs[0].point.x, c->segs[0].point.y);
+}
+
+TEST_F(CropTest, TheFinishingPassCropsAndTheJobResetEmptiesTheStack)
+{
+    MemHandle line = stroked({{-5, 5}, {15, 5}});
+    clipped(line, 0, 0, 10, 10);
+    ASSERT_EQ(dl_finish(page), 0);
+    expect_point(path_of(line)->segs[0].point, 0, 5);
+
+    MrwClipAttr a = {square(0, 0, 10, 10), 0};
+    ASSERT_EQ(crop_region_push(&a), 0);
+    edit_reset();
+    EXPECT_EQ(crop_region_top(), nullptr);
+    EXPECT_EQ(crop_region_bottom(), nullptr);
+    path_free(&a.path);
+}
+
 TEST(ContourToCubics, StretchesBecomeCubicsAndAClosedContourGetsAStraightClosingOne)
 {
     MrwContour open = fixture_contour({{0, 0}, {10, 0}, {10, 10}}, false);
