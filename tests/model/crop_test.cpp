@@ -3,7 +3,9 @@
 // losing their clip paths without leaking them, and the inside test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "api/options.h"
@@ -377,6 +379,138 @@ TEST_F(CropTest, TheFinishingPassCropsAndTheJobResetEmptiesTheStack)
     EXPECT_EQ(crop_region_top(), nullptr);
     EXPECT_EQ(crop_region_bottom(), nullptr);
     path_free(&a.path);
+}
+
+// Sutherland-Hodgman clip of a convex polygon to a rectangle, the oracle
+// for the area crop.
+using Poly = std::vector<MrwPoint>;
+
+Poly clip_half(const Poly& in, int axis, double bound, bool keep_above)
+{
+    Poly out;
+    auto coord = [axis](const MrwPoint& p) { return axis ? p.y : p.x; };
+    auto inside = [&](const MrwPoint& p) { return keep_above ? coord(p) >= bound : coord(p) <= bound; };
+    for (size_t i = 0; i < in.size(); i++) {
+        const MrwPoint& p = in[i];
+        const MrwPoint& q = in[(i + 1) % in.size()];
+        if (inside(p))
+            out.push_back(p);
+        if (inside(p) != inside(q)) {
+            const double t = (bound - coord(p)) / (coord(q) - coord(p));
+            out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+        }
+    }
+    return out;
+}
+
+double poly_area(const Poly& p)
+{
+    double s = 0;
+    for (size_t i = 0; i < p.size(); i++) {
+        const MrwPoint& a = p[i];
+        const MrwPoint& b = p[(i + 1) % p.size()];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return s / 2;
+}
+
+TEST_F(CropTest, FilledPolygonsCropToTheAreaASutherlandHodgmanClipGives)
+{
+    std::srand(4242);
+    auto uniform = [](double lo, double hi) { return lo + (hi - lo) * std::rand() / RAND_MAX; };
+    int multi_run = 0;
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE(round);
+        // A convex polygon, counter-clockwise like the clip rectangle.
+        const int n = 3 + round % 4;
+        const double cx = uniform(-5, 15), cy = uniform(-5, 15), r = uniform(1, 10);
+        std::vector<double> angles;
+        for (int i = 0; i < n; i++)
+            angles.push_back(uniform(0, 2 * M_PI));
+        std::sort(angles.begin(), angles.end());
+        Poly poly;
+        for (double a : angles)
+            poly.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        const double x0 = uniform(0, 5), y0 = uniform(0, 5);
+        const double x1 = x0 + uniform(1, 10), y1 = y0 + uniform(1, 10);
+
+        Poly expect = clip_half(poly, 0, x0, true);
+        expect = clip_half(expect, 0, x1, false);
+        expect = clip_half(expect, 1, y0, true);
+        expect = clip_half(expect, 1, y1, false);
+        const double want = expect.size() >= 3 ? poly_area(expect) : 0;
+
+        MrwContour path = {};
+        MrwPointList list = {static_cast<uint32_t>(poly.size()), geom_array_new<MrwPoint>(poly.size())};
+        for (size_t i = 0; i < poly.size(); i++)
+            list.points[i] = poly[i];
+        ASSERT_EQ(points_to_path(&path, &list, true), 0);
+        geom_array_free(list.points);
+        MrwAttrHeader h = fixture_header();
+        h.mask &= ~(ATTR_STROKE_COLOR | ATTR_STROKE_COLOR2 | ATTR_STROKE_PATTERN);
+        const MrwAttrs a = fixture_attrs();
+        MemHandle shape = prim_create(&prim_path_class, &h, &a, &path);
+        clipped(shape, x0, y0, x1, y1);
+        ASSERT_EQ(dl_crop(page), 0);
+
+        // Twice the area from every kept stretch: independent of how the
+        // pieces were chained, as both outlines run counter-clockwise.
+        double got = 0;
+        int runs = 0;
+        for (const MrwContour* c = path_of(shape); c && c->segs; c = c->next) {
+            runs++;
+            for (uint32_t i = 0; i + 1 < c->count; i++)
+                got += c->segs[i].point.x * c->segs[i + 1].point.y -
+                       c->segs[i + 1].point.x * c->segs[i].point.y;
+        }
+        EXPECT_NEAR(got / 2, want, 1e-6);
+        if (runs > 1)
+            multi_run++;
+    }
+    // A convex overlap is one closed run.
+    EXPECT_EQ(multi_run, 0);
+}
+
+TEST_F(CropTest, StrokedSegmentsKeepTheLengthAParametricClipGives)
+{
+    std::srand(99);
+    auto uniform = [](double lo, double hi) { return lo + (hi - lo) * std::rand() / RAND_MAX; };
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE(round);
+        const MrwPoint a = {uniform(-10, 20), uniform(-10, 20)};
+        const MrwPoint b = {uniform(-10, 20), uniform(-10, 20)};
+        // Liang-Barsky against (0, 0)-(10, 10).
+        double t0 = 0, t1 = 1;
+        const double d[2] = {b.x - a.x, b.y - a.y};
+        const double from[2] = {a.x, a.y};
+        for (int axis = 0; axis < 2; axis++) {
+            for (double bound : {0.0, 10.0}) {
+                const bool low = bound == 0.0;
+                const double p = low ? -d[axis] : d[axis];
+                const double q = low ? from[axis] - bound : bound - from[axis];
+                if (p == 0) {
+                    if (q < 0)
+                        t0 = 1, t1 = 0;
+                    continue;
+                }
+                const double t = q / p;
+                if (p < 0)
+                    t0 = std::max(t0, t);
+                else
+                    t1 = std::min(t1, t);
+            }
+        }
+        const double want = t1 > t0 ? (t1 - t0) * std::hypot(d[0], d[1]) : 0;
+
+        MemHandle line = stroked({a, b});
+        clipped(line, 0, 0, 10, 10);
+        ASSERT_EQ(dl_crop(page), 0);
+        double got = 0;
+        for (const MrwContour* c = path_of(line); c && c->segs; c = c->next)
+            for (uint32_t i = 0; i + 1 < c->count; i++)
+                got += pt_distance(&c->segs[i].point, &c->segs[i + 1].point);
+        EXPECT_NEAR(got, want, 1e-6);
+    }
 }
 
 TEST(ContourToCubics, StretchesBecomeCubicsAndAClosedContourGetsAStraightClosingOne)
