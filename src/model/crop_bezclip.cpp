@@ -208,13 +208,15 @@ int bez_cut_by_region(const MrwCubicList* region, const MrwCubic* curve, int rul
             continue;
         const MrwPoint before = midpoint(out->pieces[out->count - 1]);
         const MrwPoint after = midpoint(cut.pieces[i + 1]);
+        // A nonzero winding number may be -1 itself: the raised guard, not
+        // the result, tells that a test was refused inside a ray cut.
         const int in_before = point_in_region(region, &before, rule);
-        if (in_before < 0) {
+        if (ray_guard > 1) {
             rc = -1;
             break;
         }
         const int in_after = point_in_region(region, &after, rule);
-        if (in_after < 0) {
+        if (ray_guard > 1) {
             rc = -1;
             break;
         }

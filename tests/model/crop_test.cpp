@@ -366,6 +366,30 @@ TEST_F(CropTest, ACurvedClipCutsALineWhereItCrossesTheCurve)
     expect_point(c->segs[4].point, c->segs[0].point.x, c->segs[0].point.y);
 }
 
+TEST_F(CropTest, AClockwiseClipUnderTheWindingRuleCropsAsACounterClockwiseOne)
+{
+    // Inside a clockwise outline the winding number is -1, which the cut
+    // must not take for a refused inside test.
+    MrwContour cw = fixture_contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true);
+    MrwAttrHeader h = {};
+    h.mask = ATTR_CLIP;
+    MrwAttrs a = {};
+    a.clip = {cw, 0};
+    MemHandle g = prim_create(&prim_group_class, &h, &a, nullptr);
+    MemHandle r = filled(5, 2, 15, 8);
+    MemHandle line = stroked({{-5, 5}, {15, 5}});
+    prim_append_child(g, r);
+    prim_append_child(g, line);
+    prim_append_child(root, g);
+    ASSERT_EQ(dl_crop(page), 0);
+    ASSERT_EQ(contours(path_of(r)), 1);
+    EXPECT_NEAR(area(*path_of(r)), 30, 1e-9);
+    const MrwContour* p = path_of(line);
+    ASSERT_EQ(contours(p), 1);
+    expect_point(p->segs[0].point, 0, 5);
+    expect_point(p->segs[1].point, 10, 5);
+}
+
 TEST_F(CropTest, TheFinishingPassCropsAndTheJobResetEmptiesTheStack)
 {
     MemHandle line = stroked({{-5, 5}, {15, 5}});
