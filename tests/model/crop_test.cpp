@@ -614,6 +614,7 @@ TEST(PointInRegion, TheRayTestAnswersByRule)
     path_free(&sq);
 }
 
+#if SABLEX_CHECKS
 TEST_F(CropTest, AFailedAllocationAtAnyStepLeavesNothingBehind)
 {
     for (long n = 0;; n++) {
@@ -645,5 +646,7 @@ TEST_F(CropTest, AFailedAllocationAtAnyStepLeavesNothingBehind)
         ASSERT_LT(n, 100000);
     }
 }
+
+#endif
 
 } // namespace
