@@ -5,6 +5,7 @@
 
 #include "api/options.h"
 #include "model/clipper.h"
+#include "model/crop.h"
 #include "model/displaylist.h"
 #include "model/dl_clipstack.h"
 #include "model/geom_array.h"
@@ -142,9 +143,15 @@ int dl_crop(MemHandle list) noexcept
 {
     if (!opt_get_cropping())
         return 0;
-    // seam: cropping is not built yet, so a page is written uncropped.
-    (void)list;
-    return 0;
+    MrwDisplayList* dl = dl_record(list);
+    if (!dl)
+        return -1;
+    MemHandle root = dl->root;
+    mem_unlock(list);
+    return prim_apply(root, 0, prim_filter_accept, prim_filter_accept, prim_filter_reject,
+                      crop_prim, root, nullptr) < 0
+               ? -1
+               : 0;
 }
 
 int dl_rotate(MemHandle root, int degrees) noexcept
@@ -182,6 +189,8 @@ void edit_reset() noexcept
 {
     clip_reset();
     clipstack_reset();
+    crop_reset();
+    crop_guard_reset();
     textrun_clear();
     met_count = 0;
     white_hidden = 0;
