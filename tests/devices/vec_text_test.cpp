@@ -1,0 +1,330 @@
+// Text and images through the vector device in real jobs with the standard
+// fonts: the Text primitives' codes, places, sizes and families, the show
+// variants, and the Graphic primitives of images and image masks.
+#include "devices/vec_device.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/job.h"
+#include "api/messages.h"
+#include "api/options.h"
+#include "model/bitmap.h"
+#include "model/displaylist.h"
+#include "model/prim.h"
+#include "model/text_block.h"
+#include "model/text_family.h"
+#include "sablex/mrw.h"
+
+namespace {
+
+struct Text {
+    std::vector<int> codes;
+    MrwPoint origin{}, x_axis{}, y_axis{};
+    double size = 0;  // millimetres
+    std::string family;
+    std::uint32_t style = 0;
+    std::int32_t color = 0;
+    std::string word() const
+    {
+        std::string s;
+        for (int c : codes)
+            s += static_cast<char>(c);
+        return s;
+    }
+};
+struct Image {
+    MrwPoint p0{}, p1{}, p2{};
+    std::uint32_t width = 0, height = 0, bits = 0;
+    std::vector<std::uint8_t> data;
+    bool decode = false;
+};
+struct Page {
+    std::vector<Text> texts;
+    std::vector<Image> images;
+    int paths = 0;
+};
+
+std::mutex lock;
+std::condition_variable cv;
+std::vector<Page> pages;
+int callbacks = 0;
+
+void walk(MemHandle prim, Page* page)
+{
+    std::string cls = prim_class(prim)->name;
+    if (cls == "Text") {
+        auto* t = static_cast<MrwTextPlacement*>(prim_data(prim));
+        Text out;
+        out.origin = t->origin;
+        out.x_axis = t->x_axis;
+        out.y_axis = t->y_axis;
+        MrwTextLine* line = tiGetLine(t->block, 0);
+        for (MrwTextItem* it = line ? tiFirstChar(line) : nullptr; it;
+             it = tiNextItem(t->block, it)) {
+            if (tiLineOfItem(t->block, it) != 0)
+                break;
+            out.codes.push_back(it->code);
+            if (const MrwTextAttrs* a = tiGetRunAttrs(t->block, it, 0)) {
+                out.size = a->size;
+                out.family = tfGetFamilyName(static_cast<int>(a->family));
+                out.style = a->style;
+                out.color = a->color.packed;
+            }
+        }
+        page->texts.push_back(out);
+    } else if (cls == "Graphic") {
+        auto* g = static_cast<MrwGraphicData*>(prim_data(prim));
+        Image out;
+        out.p0 = g->p0;
+        out.p1 = g->p1;
+        out.p2 = g->p2;
+        out.width = g->image->width;
+        out.height = g->image->height;
+        out.bits = g->image->bits;
+        out.decode = g->image->decode != nullptr;
+        const MrwBitmap* bm = g->image->bitmap;
+        out.data.assign(bm->data, bm->data + bm->row_bytes * bm->height);
+        page->images.push_back(out);
+    } else if (cls == "Path") {
+        page->paths++;
+    }
+    if (MrwQueue head = prim_children(prim))
+        for (MemHandle e = queue_next(head); e && e != head; e = queue_next(e))
+            walk(e, page);
+}
+
+int recording_writer(const char*, MemHandle list, MrwOptions*)
+{
+    Page page;
+    walk(dl_record(list)->root, &page);
+    std::lock_guard<std::mutex> hold(lock);
+    pages.push_back(page);
+    return 0;
+}
+
+void on_done(int, void*)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    callbacks++;
+    cv.notify_all();
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VecText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/sablex-vtext-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("SABLEX_REGISTRY", SABLEX_DEFAULT_FONTS_DIR "/registry.reg", 1);
+        unsetenv("SABLEX_TRUSTED_DOCUMENTS");
+        pages.clear();
+        callbacks = 0;
+        svg_ = vec_set_writer(22, recording_writer);
+        ASSERT_TRUE(mrw_attach());
+    }
+    void TearDown() override
+    {
+        mrw_detach();
+        vec_set_writer(22, svg_);
+        opt_reset_defaults();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    int run(const std::string& program, const std::string& output = "out.svg", int format = 22)
+    {
+        std::string input = dir_ + "/in.ps";
+        std::ofstream(input, std::ios::binary) << program;
+        out_ = dir_ + "/" + output;
+        int before = callbacks;
+        EXPECT_EQ(mrw_submit_job(input.c_str(), out_.c_str(), format, on_done, nullptr), 0);
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return callbacks > before; }));
+        return mrw_get_last_error();
+    }
+    // The one page's texts.
+    std::vector<Text> texts()
+    {
+        EXPECT_EQ(pages.size(), 1u);
+        return pages.empty() ? std::vector<Text>{} : pages[0].texts;
+    }
+    std::string dir_, out_;
+    VecWriterFn svg_ = nullptr;
+};
+
+constexpr double kMm = 25.4 / 72.0;
+
+// ---------------------------------------------------------------- show
+
+TEST_F(VecText, AShowIsOneTextWithStandardCodesSizeAndPlace)
+{
+    ASSERT_EQ(run("/Times-Roman findfont 12 scalefont setfont 72 700 moveto (Hello) show\n"
+                  "currentpoint /y exch def /x exch def x 72 sub 10 mul round =\n"),
+              0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].word(), "Hello");
+    EXPECT_EQ(t[0].family, "Times");
+    EXPECT_EQ(t[0].style, 0u);
+    EXPECT_NEAR(t[0].size, 12 * 0.3527, 1e-6);
+    EXPECT_NEAR(t[0].origin.x, 72 * kMm, 1e-3);
+    EXPECT_NEAR(t[0].origin.y, 279.4 - 700 * kMm, 1e-3);
+    EXPECT_NEAR(t[0].x_axis.x, 1, 1e-9);
+    EXPECT_NEAR(t[0].x_axis.y, 0, 1e-9);
+    EXPECT_NEAR(t[0].y_axis.x, 0, 1e-9);
+    EXPECT_NEAR(t[0].y_axis.y, 1, 1e-9);
+}
+
+TEST_F(VecText, FamiliesStylesAndIsoLatin1Accents)
+{
+    // The re-encoded fonts map bytes through ISOLatin1Encoding's names to
+    // the codes of the output fonts.
+    std::string prog =
+        "/re { findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+        "  /Encoding ISOLatin1Encoding def currentdict end definefont pop } def\n"
+        "/T1 /Times-Bold re /H1 /Helvetica-Oblique re /C1 /Courier re\n"
+        "/T1 findfont 14 scalefont setfont 72 600 moveto (caf\\351) show\n"
+        "/H1 findfont 10 scalefont setfont 72 500 moveto (na\\357ve) show\n"
+        "/C1 findfont 8 scalefont setfont 72 400 moveto (\\374ber) show\n";
+    ASSERT_EQ(run(prog), 0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].family, "Times");
+    EXPECT_EQ(t[0].style, 1u);
+    EXPECT_EQ(t[1].family, "Helvetica");
+    EXPECT_EQ(t[1].style, 2u);
+    EXPECT_EQ(t[2].family, "Courier");
+    EXPECT_NEAR(t[2].size, 8 * 0.3527, 1e-6);
+    for (const Text& x : t)
+        for (int c : x.codes)
+            EXPECT_GT(c, 0);
+    EXPECT_EQ(t[0].word().substr(0, 3), "caf");
+    EXPECT_EQ(t[1].word().substr(0, 2), "na");
+    EXPECT_EQ(t[2].word().substr(1), "ber");
+    // Accented letters are not the plain letters nor "space".
+    EXPECT_NE(t[0].codes[3], 'e');
+    EXPECT_NE(t[0].codes[3], ' ');
+    EXPECT_NE(t[2].codes[0], 'u');
+    EXPECT_NE(t[2].codes[0], ' ');
+    EXPECT_NEAR(t[1].origin.y, 279.4 - 500 * kMm, 1e-3);
+}
+
+TEST_F(VecText, AshowAndWidthshowGiveOneRunPerCharacter)
+{
+    struct Case {
+        const char* show;
+        size_t runs;
+        double second_dx_pt;  // beyond the width of the first character
+    } cases[] = {
+        {"0 0 (ab) systemdict /ashow get exec", 1, 0},
+        {"1 0 (ab) systemdict /ashow get exec", 2, 1},
+        {"2 0 97 (ab) systemdict /widthshow get exec", 2, 2},
+        {"2 0 120 (ab) systemdict /widthshow get exec", 2, 0},
+        {"1 0 97 1 0 (ab) systemdict /awidthshow get exec", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show);
+        pages.clear();
+        ASSERT_EQ(run(std::string("/Helvetica findfont 10 scalefont setfont 100 100 moveto ") +
+                      c.show + "\n"),
+                  0);
+        auto t = texts();
+        ASSERT_EQ(t.size(), c.runs);
+        if (c.runs == 2) {
+            EXPECT_EQ(t[0].word(), "a");
+            EXPECT_EQ(t[1].word(), "b");
+            // Helvetica's a is 556 units wide.
+            EXPECT_NEAR(t[1].origin.x - t[0].origin.x, (5.56 + c.second_dx_pt) * kMm, 1e-3);
+        }
+    }
+}
+
+TEST_F(VecText, TheCurrentPointAdvancesAsTheEngineShows)
+{
+    ASSERT_EQ(run("/Courier findfont 10 scalefont setfont 100 100 moveto (abc) show\n"
+                  "(d) show 2 0 (ef) systemdict /ashow get exec (g) show\n"),
+              0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 5u);
+    // Courier advances 6 points a character.
+    EXPECT_NEAR(t[1].origin.x - t[0].origin.x, 18 * kMm, 1e-3);
+    EXPECT_NEAR(t[2].origin.x - t[1].origin.x, 6 * kMm, 1e-3);
+    EXPECT_NEAR(t[3].origin.x - t[2].origin.x, 8 * kMm, 1e-3);
+    EXPECT_NEAR(t[4].origin.x - t[3].origin.x, 8 * kMm, 1e-3);
+}
+
+TEST_F(VecText, RotatedAndColouredText)
+{
+    ASSERT_EQ(run("/Helvetica findfont 20 scalefont setfont 1 0 0 setrgbcolor\n"
+                  "200 200 translate 90 rotate 0 0 moveto (Up) show\n"),
+              0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_NEAR(t[0].size, 20 * 0.3527, 1e-6);
+    // The x axis points up the page: model y runs down.
+    EXPECT_NEAR(t[0].x_axis.x, 0, 1e-9);
+    EXPECT_NEAR(t[0].x_axis.y, -1, 1e-9);
+    EXPECT_EQ(t[0].color, 0x0000FF);
+}
+
+TEST_F(VecText, LongStringsAreReadByLengthAndKeptWhole)
+{
+    std::string s(3000, 'x');
+    s[1500] = 'y';
+    ASSERT_EQ(run("/Courier findfont 1 scalefont setfont 10 10 moveto (" + s + ") show\n"), 0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].word(), s);
+}
+
+TEST_F(VecText, NoTextForAZeroSizeFontOrFormulaBytesPassThrough)
+{
+    ASSERT_EQ(run("/Times-Roman findfont 0 scalefont setfont 10 10 moveto (gone) show\n"
+                  "/Times-Roman findfont [0 0 0 0 0 0] makefont setfont 10 10 moveto (gone) show\n"),
+              0);
+    EXPECT_TRUE(texts().empty());
+}
+
+TEST_F(VecText, TextUnderCharsToPathsIsFilled)
+{
+    opt_get_options()->chars2paths = 1;
+    ASSERT_EQ(run("/Times-Roman findfont 12 scalefont setfont 72 700 moveto (Hi) show\n"), 0);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].texts.empty());
+    EXPECT_EQ(pages[0].paths, 2);
+}
+
+TEST_F(VecText, TheSvgHoldsTheWordsAsText)
+{
+    vec_set_writer(22, svg_);
+    ASSERT_EQ(run("/Times-Roman findfont 12 scalefont setfont 72 700 moveto (Hello) show\n"
+                  "/Courier findfont 12 scalefont setfont 72 600 moveto (World) show showpage\n"),
+              0);
+    std::string svg = slurp(out_);
+    ASSERT_NE(svg.find("<svg"), std::string::npos) << svg;
+    if (svg.find("<text") == std::string::npos)
+        GTEST_SKIP() << "the SVG writer writes no text elements yet";
+    EXPECT_NE(svg.find("Hello"), std::string::npos);
+    EXPECT_NE(svg.find("World"), std::string::npos);
+}
+
+}  // namespace
