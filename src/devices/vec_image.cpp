@@ -71,6 +71,16 @@ std::int64_t padded_row_bytes(std::int64_t width, int bits) noexcept
     return ((bits * width + 15) / 8) & ~std::int64_t{1};
 }
 
+// True, after a message, when the bitmap of a width x height image of
+// `bits` would pass what one image may hold.
+bool too_large(int width, int height, int bits) noexcept
+{
+    if (width <= 0 || height <= 0 || padded_row_bytes(width, bits) * height <= SPS_MAX_IMAGE_BYTES)
+        return false;
+    vec_say("Warning: image of %d x %d samples is too large! Skipping image!\n", width, height);
+    return true;
+}
+
 // ---------------------------------------------------------------- placement
 
 // The three corners of a width x height image in millimetres, with the
@@ -112,12 +122,10 @@ bool VEC_imagePlacement(SPSdevice* device, int width, int height, int bits, cons
         t = nullptr;
     if (width <= 0 || height <= 0)
         return false;
+    if (too_large(width, height, bits))
+        return false;
     std::int64_t padded = padded_row_bytes(width, bits);
     std::int64_t size = padded * height;
-    if (size > SPS_MAX_IMAGE_BYTES) {
-        vec_say("Warning: image of %d x %d samples is too large! Skipping image!\n", width, height);
-        return false;
-    }
     if (!place_corners(device, width, height, im))
         return false;
     image.width = width;
@@ -461,6 +469,10 @@ int VEC_image(SPSdevice* device, SPSimagedesc* desc, int space)
     const int ncomp = space == SPS_DEVICERGB ? 3 : space == SPS_DEVICECMYK ? 4 : 1;
     if (sources != 1 && sources != ncomp)
         return -1;
+    // The engine could not hold such an image either; it is refused before
+    // its data are asked for.
+    if (too_large(desc->width, desc->height, ncomp == 1 && bits == 1 ? 1 : 8))
+        return -1;
     SPSimagedata held;
     if (read_samples(desc, sources, sources == 1 ? ncomp : 1, &held) < 0)
         return -1;
@@ -475,6 +487,8 @@ int VEC_imagemask(SPSdevice* device, SPSimagedesc* desc)
         draw_frame(device, desc);
         return 0;
     }
+    if (too_large(desc->width, desc->height, 1))
+        return -1;
     SPSimagedata held;
     if (read_samples(desc, 1, 1, &held) < 0)
         return -1;

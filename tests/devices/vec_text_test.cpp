@@ -327,4 +327,124 @@ TEST_F(VecText, TheSvgHoldsTheWordsAsText)
     EXPECT_NE(svg.find("World"), std::string::npos);
 }
 
+// ---------------------------------------------------------------- images
+
+// A 3 x 2 image on a 30 x 20 point square at (100, 100).
+constexpr const char* kPlace = "100 100 translate 30 20 scale ";
+
+TEST_F(VecText, GrayImagesBecomeGrayBitmapsWithPaddedRows)
+{
+    struct Case {
+        const char* program;
+        std::uint32_t bits;
+        std::vector<std::uint8_t> data;
+    } cases[] = {
+        // 8 bits: one pad byte 255 per row of 3 samples.
+        {"3 2 8 [3 0 0 -2 0 2] {<102030405060>} image", 8,
+         {0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 255}},
+        // 1 bit: samples inverted (1 paints), rows padded to two bytes.
+        {"3 2 1 [3 0 0 -2 0 2] {<A060>} image", 1, {0x5F, 255, 0x9F, 255}},
+        // 2 bits: expanded to 8-bit levels.
+        {"3 2 2 [3 0 0 -2 0 2] {<1BE4>} image", 8, {0, 85, 170, 255, 255, 170, 85, 255}},
+        // Masks: decode [0 1] paints 0 bits and is inverted, [1 0] is not.
+        {"3 2 false [3 0 0 -2 0 2] {<A060>} imagemask", 1, {0x5F, 255, 0x9F, 255}},
+        {"3 2 true [3 0 0 -2 0 2] {<A060>} imagemask", 1, {0xA0, 255, 0x60, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        pages.clear();
+        ASSERT_EQ(run(std::string(kPlace) + c.program + "\n"), 0);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].images.size(), 1u);
+        const Image& im = pages[0].images[0];
+        EXPECT_EQ(im.width, 3u);
+        EXPECT_EQ(im.height, 2u);
+        EXPECT_EQ(im.bits, c.bits);
+        EXPECT_EQ(im.decode, c.bits == 8);
+        EXPECT_EQ(im.data, c.data);
+        // Corners (0, height), (0, 0), (width, 0) of image space: the
+        // matrix flips rows, so image row 0 is the top of the square.
+        EXPECT_NEAR(im.p0.x, 100 * kMm, 1e-3);
+        EXPECT_NEAR(im.p0.y, 279.4 - 100 * kMm, 1e-3);
+        EXPECT_NEAR(im.p1.y, 279.4 - 120 * kMm, 1e-3);
+        EXPECT_NEAR(im.p2.x, 130 * kMm, 1e-3);
+        EXPECT_NEAR(im.p2.y, 279.4 - 120 * kMm, 1e-3);
+    }
+}
+
+TEST_F(VecText, ColourImagesBecomePaletteIndices)
+{
+    struct Case {
+        const char* program;
+        std::uint8_t first;  // the first pixel's index
+    } cases[] = {
+        {"3 2 8 [3 0 0 -2 0 2] {<FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF>} false 3 colorimage", 0},
+        {"3 2 8 [3 0 0 -2 0 2] {<000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF>} false 3 colorimage", 127},
+        {"3 2 8 [3 0 0 -2 0 2] {<000000FF0000000000000000000000000000000000000000>} false 4 colorimage",
+         127},
+        {"3 2 8 [3 0 0 -2 0 2] {<00FFFFFFFFFF>} {<00FFFFFFFFFF>} {<00FFFFFFFFFF>} true 3 colorimage", 127},
+        {"3 2 4 [3 0 0 -2 0 2] {<FFFFFFFFFFFFFFFFFF>} false 3 colorimage", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        pages.clear();
+        ASSERT_EQ(run(std::string(kPlace) + c.program + "\n"), 0);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].images.size(), 1u);
+        const Image& im = pages[0].images[0];
+        EXPECT_EQ(im.bits, 8u);
+        EXPECT_TRUE(im.decode);
+        ASSERT_EQ(im.data.size(), 8u);
+        EXPECT_EQ(im.data[0], c.first);
+        EXPECT_EQ(im.data[5], 0) << "white";
+    }
+}
+
+TEST_F(VecText, IndexedImagesAddNothingAndImagesLeaveThePointAlone)
+{
+    ASSERT_EQ(run(std::string(kPlace) +
+                  "0.1 0.2 moveto [/Indexed /DeviceRGB 1 <000000FFFFFF>] setcolorspace\n"
+                  "<< /ImageType 1 /Width 3 /Height 2 /BitsPerComponent 8 /Decode [0 1]\n"
+                  "   /ImageMatrix [3 0 0 -2 0 2] /DataSource <000100010001> >> image\n"
+                  "3 2 8 [3 0 0 -2 0 2] {<102030405060>} image\n"
+                  "currentpoint 0.2 ne exch 0.1 ne or { moved } if\n"),
+              0);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].images.size(), 1u);
+}
+
+TEST_F(VecText, AnImagePlacedByReferenceIsDrawnAsItsFrame)
+{
+    ASSERT_EQ(run(std::string(kPlace) +
+                  "3 2 8 [3 0 0 -2 0 2] 1 0 0 3 2 0 72 72 (pic.tif) () () opiimage\n"
+                  "3 2 true [3 0 0 -2 0 2] 0 0 3 2 0 72 72 (pic.tif) () () opiimagemask\n"),
+              0);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].images.empty());
+    EXPECT_EQ(pages[0].paths, 2);
+}
+
+TEST_F(VecText, AnImageTooLargeIsRefusedNotAttempted)
+{
+    int rc = run("20000 20000 8 [20000 0 0 20000 0 0] {<00>} image\n");
+    EXPECT_NE(rc, 0);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].images.empty());
+}
+
+TEST_F(VecText, ImagesReachTheWrittenFiles)
+{
+    vec_set_writer(22, svg_);
+    ASSERT_EQ(run(std::string(kPlace) +
+                  "3 2 8 [3 0 0 -2 0 2] {<102030405060>} image\n"
+                  "3 2 8 [3 0 0 -2 0 2] {<FF000000FF000000FFFFFFFF000000FFFFFF>} false 3 colorimage\n"
+                  "3 2 true [3 0 0 -2 0 2] {<A060>} imagemask showpage\n"),
+              0);
+    std::string svg = slurp(out_);
+    size_t images = 0;
+    for (size_t at = svg.find("<image"); at != std::string::npos; at = svg.find("<image", at + 1))
+        images++;
+    EXPECT_EQ(images, 3u) << svg;
+}
+
 }  // namespace
