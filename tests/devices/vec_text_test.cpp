@@ -20,6 +20,7 @@
 #include "api/job.h"
 #include "api/messages.h"
 #include "api/options.h"
+#include "fonts/vecfont.h"
 #include "model/bitmap.h"
 #include "model/displaylist.h"
 #include "model/prim.h"
@@ -167,6 +168,8 @@ protected:
         EXPECT_EQ(pages.size(), 1u);
         return pages.empty() ? std::vector<Text>{} : pages[0].texts;
     }
+    // The images of the one page `program` draws on the square of kPlace.
+    std::vector<Image> images_of(const std::string& program);
     std::string dir_, out_;
     VecWriterFn svg_ = nullptr;
 };
@@ -220,11 +223,12 @@ TEST_F(VecText, FamiliesStylesAndIsoLatin1Accents)
     EXPECT_EQ(t[0].word().substr(0, 3), "caf");
     EXPECT_EQ(t[1].word().substr(0, 2), "na");
     EXPECT_EQ(t[2].word().substr(1), "ber");
-    // Accented letters are not the plain letters nor "space".
-    EXPECT_NE(t[0].codes[3], 'e');
-    EXPECT_NE(t[0].codes[3], ' ');
-    EXPECT_NE(t[2].codes[0], 'u');
-    EXPECT_NE(t[2].codes[0], ' ');
+    // Accented letters take the output fonts' codes of their names.
+    ASSERT_EQ(t[1].codes.size(), 5u);
+    EXPECT_EQ(t[0].codes[3], vec_standard_glyph_code(nullptr, "eacute"));
+    EXPECT_EQ(t[1].codes[2], vec_standard_glyph_code(nullptr, "idieresis"));
+    EXPECT_EQ(t[2].codes[0], vec_standard_glyph_code(nullptr, "udieresis"));
+    EXPECT_NE(t[0].codes[3], vec_standard_glyph_code(nullptr, "space"));
     EXPECT_NEAR(t[1].origin.y, 279.4 - 500 * kMm, 1e-3);
 }
 
@@ -332,6 +336,14 @@ TEST_F(VecText, TheSvgHoldsTheWordsAsText)
 // A 3 x 2 image on a 30 x 20 point square at (100, 100).
 constexpr const char* kPlace = "100 100 translate 30 20 scale ";
 
+std::vector<Image> VecText::images_of(const std::string& program)
+{
+    pages.clear();
+    EXPECT_EQ(run(kPlace + program + "\n"), 0);
+    EXPECT_EQ(pages.size(), 1u);
+    return pages.empty() ? std::vector<Image>{} : pages[0].images;
+}
+
 TEST_F(VecText, GrayImagesBecomeGrayBitmapsWithPaddedRows)
 {
     struct Case {
@@ -352,11 +364,9 @@ TEST_F(VecText, GrayImagesBecomeGrayBitmapsWithPaddedRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        pages.clear();
-        ASSERT_EQ(run(std::string(kPlace) + c.program + "\n"), 0);
-        ASSERT_EQ(pages.size(), 1u);
-        ASSERT_EQ(pages[0].images.size(), 1u);
-        const Image& im = pages[0].images[0];
+        std::vector<Image> images = images_of(c.program);
+        ASSERT_EQ(images.size(), 1u);
+        const Image& im = images[0];
         EXPECT_EQ(im.width, 3u);
         EXPECT_EQ(im.height, 2u);
         EXPECT_EQ(im.bits, c.bits);
@@ -387,11 +397,9 @@ TEST_F(VecText, ColourImagesBecomePaletteIndices)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        pages.clear();
-        ASSERT_EQ(run(std::string(kPlace) + c.program + "\n"), 0);
-        ASSERT_EQ(pages.size(), 1u);
-        ASSERT_EQ(pages[0].images.size(), 1u);
-        const Image& im = pages[0].images[0];
+        std::vector<Image> images = images_of(c.program);
+        ASSERT_EQ(images.size(), 1u);
+        const Image& im = images[0];
         EXPECT_EQ(im.bits, 8u);
         EXPECT_TRUE(im.decode);
         ASSERT_EQ(im.data.size(), 8u);
