@@ -276,6 +276,41 @@ TEST_F(VecText, TheCurrentPointAdvancesAsTheEngineShows)
     EXPECT_NEAR(t[4].origin.x - t[3].origin.x, 8 * kMm, 1e-3);
 }
 
+TEST_F(VecText, XyshowIsOneRunAndKshowOneRunPerCharacter)
+{
+    ASSERT_EQ(run("/Courier findfont 10 scalefont setfont\n"
+                  "72 500 moveto (abc) [10 0 10 0 10 0] xyshow\n"
+                  "72 400 moveto (de) [20 20] xshow (f) show\n"
+                  "72 300 moveto { pop pop 5 0 rmoveto } (gh) kshow\n"),
+              0);
+    auto t = texts();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0].word(), "abc");
+    EXPECT_EQ(t[1].word(), "de");
+    // The engine still advances by the given widths.
+    EXPECT_NEAR(t[2].origin.x - t[1].origin.x, 40 * kMm, 1e-3);
+    std::string rest;
+    for (size_t i = 3; i < t.size(); i++)
+        rest += t[i].word();
+    EXPECT_EQ(rest, "gh");
+}
+
+TEST_F(VecText, GlyphNamesOutsideTheTableBecomeSpaces)
+{
+    ASSERT_EQ(run("/Times-Roman findfont dup length dict begin\n"
+                  "{ 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+                  "/Encoding StandardEncoding 256 array copy def Encoding 66 /nosuchglyph put\n"
+                  "currentdict end /X exch definefont setfont\n"
+                  "/X findfont 12 scalefont setfont 72 700 moveto (ABC) show\n"),
+              0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_EQ(t[0].codes.size(), 3u);
+    EXPECT_EQ(t[0].codes[0], 'A');
+    EXPECT_EQ(t[0].codes[1], vec_standard_glyph_code(nullptr, "space"));
+    EXPECT_EQ(t[0].codes[2], 'C');
+}
+
 TEST_F(VecText, RotatedAndColouredText)
 {
     ASSERT_EQ(run("/Helvetica findfont 20 scalefont setfont 1 0 0 setrgbcolor\n"
