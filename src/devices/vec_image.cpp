@@ -297,12 +297,12 @@ int source_count(const SPSimagedesc* desc, int space) noexcept
 
 // Makes the samples readable: 0, or -1 when they cannot be read or a row
 // holds fewer bytes than its samples need.
-int read_samples(SPSimagedesc* desc, int sources, int components_per_source, SPSimagedata* held)
+int read_samples(SPSimagedesc* desc, int sources, int samples_per_pixel, int bits,
+                 SPSimagedata* held)
 {
     if (SPS_image_read(desc, sources, held) < 0)
         return -1;
-    std::int64_t need = (static_cast<std::int64_t>(desc->width) * desc->bitspercomponent *
-                             components_per_source + 7) / 8;
+    std::int64_t need = (static_cast<std::int64_t>(desc->width) * bits * samples_per_pixel + 7) / 8;
     return desc->bytesperrow >= need ? 0 : -1;
 }
 
@@ -474,7 +474,7 @@ int VEC_image(SPSdevice* device, SPSimagedesc* desc, int space)
     if (too_large(desc->width, desc->height, ncomp == 1 && bits == 1 ? 1 : 8))
         return -1;
     SPSimagedata held;
-    if (read_samples(desc, sources, sources == 1 ? ncomp : 1, &held) < 0)
+    if (read_samples(desc, sources, sources == 1 ? ncomp : 1, bits, &held) < 0)
         return -1;
     return ncomp == 1 ? gray_image(device, desc) : colour_image(device, desc, ncomp);
 }
@@ -490,7 +490,7 @@ int VEC_imagemask(SPSdevice* device, SPSimagedesc* desc)
     if (too_large(desc->width, desc->height, 1))
         return -1;
     SPSimagedata held;
-    if (read_samples(desc, 1, 1, &held) < 0)
+    if (read_samples(desc, 1, 1, 1, &held) < 0)
         return -1;
     const std::size_t n = static_cast<std::size_t>(desc->bytesperrow);
     auto* row = static_cast<std::uint8_t*>(std::malloc(n ? n : 1));
