@@ -335,12 +335,24 @@ TEST_F(VecText, LongStringsAreReadByLengthAndKeptWhole)
     EXPECT_EQ(t[0].word(), s);
 }
 
-TEST_F(VecText, NoTextForAZeroSizeFontOrFormulaBytesPassThrough)
+TEST_F(VecText, NoTextForAZeroSizeFont)
 {
     ASSERT_EQ(run("/Times-Roman findfont 0 scalefont setfont 10 10 moveto (gone) show\n"
                   "/Times-Roman findfont [0 0 0 0 0 0] makefont setfont 10 10 moveto (gone) show\n"),
               0);
     EXPECT_TRUE(texts().empty());
+}
+
+TEST_F(VecText, AFormulaFontPassesBytesThroughAsSignedCodes)
+{
+    ASSERT_EQ(run("/Times-Roman findfont dup length dict begin\n"
+                  "{ 1 index /FID ne { def } { pop pop } ifelse } forall /FontName /CMR10 def\n"
+                  "currentdict end /CMR10 exch definefont 10 scalefont setfont\n"
+                  "10 10 moveto (a\310) show\n"),
+              0);
+    auto t = texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].codes, (std::vector<int>{'a', -56}));
 }
 
 TEST_F(VecText, TextUnderCharsToPathsIsFilled)
