@@ -309,6 +309,9 @@ int VEC_deleteDevice(SPSdevice* device)
     p->capacity = 0;
     int count = mrw_page_count();
     VEC_flushPage(device, count >= 2 ? count - 1 : 1);
+    // The page opened by the last showpage is never written; nothing frees
+    // its list once the device is gone.
+    mrw_free_page(count);
     vec_paint_reset(true);
     vec_image_reset(true);
     if (vec.live == reinterpret_cast<VecDevice*>(device))
