@@ -90,10 +90,10 @@ WriterRow writer_rows[] = {
 int fill_shape_noop(SPSdevice*, int, int, SPSshape*) { return 0; }
 int set_color_noop(SPSdevice*, SPSdevicecolor*) { return 0; }
 
-// Text and images reach the device through slots 3, 7, 27 and 29 once they
-// are built; until then they stay empty.
 const SPSdeviceprocs VecDeviceProcs = {
     .fillshape = fill_shape_noop,
+    .imagemask = VEC_imagemask,
+    .image = VEC_image,
     .setcolor = set_color_noop,
     .showpage = VEC_showpage,
     .destroy = VEC_deleteDevice,
@@ -103,29 +103,19 @@ const SPSdeviceprocs VecDeviceProcs = {
     .clip = VEC_clip,
     .eoclip = VEC_eoclip,
     .initclip = VEC_initclip,
+    .show = VEC_show,
+    .xyshow = VEC_xyshow,
     .gsave = VEC_gsave,
     .grestore = VEC_grestore,
 };
 
 // ---------------------------------------------------------------- helpers
 
-void say(const char* format, ...) noexcept
-{
-    char text[1400];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n > 0) {
-        ssize_t rc = ::write(2, text, std::strlen(text));
-        (void)rc;
-    }
-}
 
 void report_error(const char* where, int line, const char* message) noexcept
 {
-    say("Error in %s in file %s at line %d\n", where, __FILE__, line);
-    say("Error msg: %s\n", message);
+    vec_say("Error in %s in file %s at line %d\n", where, __FILE__, line);
+    vec_say("Error msg: %s\n", message);
 }
 
 VecDevicePrivate* priv_of(SPSdevice* device) noexcept
@@ -181,13 +171,13 @@ void write_page(const char* name, int n) noexcept
     char file[kNameSize];
     const WriterRow& row = writer_for(vec.format);
     if (!sable_page_name(name, name_n, file, sizeof file)) {
-        say("sablex: the name of page %d is too long; the page is not written\n", n);
+        vec_say("sablex: the name of page %d is too long; the page is not written\n", n);
         mrw_set_last_error(MRW_ERR_IO);
     } else if (!sable_policy_may_write_page(file, name_n)) {
-        say("sablex: a document may not write the file %s\n", file);
+        vec_say("sablex: a document may not write the file %s\n", file);
         mrw_set_last_error(MRW_ERR_FILE_ACCESS);
     } else if (!row.writer) {
-        say("sablex: the %s writer is not built yet; page %d is not written\n", row.name, n);
+        vec_say("sablex: the %s writer is not built yet; page %d is not written\n", row.name, n);
     } else if (list && row.writer(file, list, opt_get_options()) < 0) {
         mrw_set_last_error(MRW_ERR_IO);
     }
@@ -204,7 +194,7 @@ void op_setvecdevice()
     SableObject name = sable_pop_type(SABLE_T_STRING);
     auto* copy = static_cast<char*>(sable_xalloc(name.length + 1u));
     if (!copy) {
-        say("Could not create vec device!\n");
+        vec_say("Could not create vec device!\n");
         return;
     }
     if (name.length)
@@ -222,9 +212,10 @@ void op_setvecdevice()
     for (int i = 0; i < 256; i++)
         vec.gray[i] = static_cast<std::uint8_t>(i);
     vec_paint_reset(false);
+    vec_image_reset(false);
     if (!device) {
         sable_xfree(copy);
-        say("Could not create vec device!\n");
+        vec_say("Could not create vec device!\n");
         return;
     }
     SPS_setdevice(device);
@@ -237,6 +228,19 @@ const SableOperator vec_ops[] = {
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
+
+void vec_say(const char* format, ...) noexcept
+{
+    char text[1400];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) {
+        ssize_t rc = ::write(2, text, std::strlen(text));
+        (void)rc;
+    }
+}
 
 void VEC_initOps()
 {
@@ -316,6 +320,7 @@ int VEC_deleteDevice(SPSdevice* device)
     if (count >= 2 && vec.live == reinterpret_cast<VecDevice*>(device))
         mrw_free_page(count);
     vec_paint_reset(true);
+    vec_image_reset(true);
     if (vec.live == reinterpret_cast<VecDevice*>(device))
         vec.live = nullptr;
     sable_xfree(const_cast<char*>(p->name));
@@ -339,7 +344,7 @@ int VEC_gsave(SPSdevice* device) noexcept
         if (p->capacity < (1 << 28))
             grown = sable_xrealloc(p->counts, static_cast<unsigned>(p->capacity) * 2u * sizeof(int));
         if (!grown) {
-            say("Can't reallocate clip count array.\n");
+            vec_say("Can't reallocate clip count array.\n");
             sable_xfree(p->counts);
             p->counts = nullptr;
             p->capacity = 0;
@@ -417,5 +422,9 @@ VecWriterFn vec_set_writer(int format, VecWriterFn writer) noexcept
 }
 
 int vec_format() noexcept { return vec.format; }
+const std::uint8_t* vec_palette(int component) noexcept
+{
+    return component == 0 ? vec.red : component == 1 ? vec.green : vec.blue;
+}
 double vec_unit_scale() noexcept { return vec.scale > 0.0 ? vec.scale : 1.0; }
 int vec_last_page_written() noexcept { return vec.last_page; }

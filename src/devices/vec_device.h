@@ -91,6 +91,34 @@ int VEC_eoclip(SPSdevice* device);
 // for no elements or a negative offset.
 void VEC_dashString(SPSdevice* device, const double* elements, int count, double offset);
 
+// Text through the font list (vec_text.cpp): slot 27 records the string
+// as one Text run (one run per character when ashow or widthshow spacing
+// applies) and returns 1 so that the engine then walks it with the device
+// suspended; slot 29 records one run. Both read the string by length.
+int VEC_show(SPSdevice* device, double cx, double cy, int ch, double ax, double ay,
+             const std::uint8_t* str, int len, double* dx, double* dy);
+int VEC_xyshow(SPSdevice* device, int kind, const double* advances, const std::uint8_t* str,
+               int len);
+
+// Images as Graphic primitives (vec_image.cpp): 0 when done, -1 when the
+// samples cannot be read or the sources do not fit the colour space.
+int VEC_imagemask(SPSdevice* device, SPSimagedesc* desc);
+int VEC_image(SPSdevice* device, SPSimagedesc* desc, int space);
+// Job start and device release: forget (and with `release` free) the
+// image being built.
+void vec_image_reset(bool release) noexcept;
+
+// A message on the standard error stream (printf format; at most 1400
+// bytes).
+void vec_say(const char* format, ...) noexcept;
+// The colour passed through the red, green and blue transfer functions.
+void VEC_applyTransfer(double* r, double* g, double* b);
+// Makes the model mapping (millimetres times the unit scale, y down) the
+// CTM and stores it in `out`.
+void vec_set_model_matrix(SPSmatrix* out) noexcept;
+// The vector palette (filled by setvecdevice).
+const std::uint8_t* vec_palette(int component) noexcept;
+
 // ---------------------------------------------------------------- pages
 
 // Writes page n once: closes the open clip groups, finishes the page, names

@@ -145,17 +145,6 @@ void VEC_pathClosepath(void*)
     collector.state = 0;
 }
 
-void VEC_applyTransfer(double* r, double* g, double* b)
-{
-    SPScolorfn red = nullptr, green = nullptr, blue = nullptr, gray = nullptr;
-    SPScurrentcolortransfer(&red, &green, &blue, &gray);
-    if (red)
-        *r = red(*r);
-    if (green)
-        *g = green(*g);
-    if (blue)
-        *b = blue(*b);
-}
 
 // Writes `count` copies of c; once the string is full the last place takes
 // what would have followed, so the loop never runs past the buffer.
@@ -215,10 +204,7 @@ int paint(SPSdevice* device, int op)
         }
     }
     SPScurrentmatrix(&p->saved_ctm);
-    SPSsetmatrix(&SPS_identity_matrix);
-    SPSscale(VEC_POINTS_PER_MM, -VEC_POINTS_PER_MM);
-    SPStranslate(0, -VEC_PAGE_TOP_MM * s);
-    SPScurrentmatrix(&p->model_matrix);
+    vec_set_model_matrix(&p->model_matrix);
     collector.state = 2;
     struct Restore {
         SPSmatrix* m;
@@ -235,6 +221,26 @@ int paint(SPSdevice* device, int op)
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
+
+void VEC_applyTransfer(double* r, double* g, double* b)
+{
+    SPScolorfn red = nullptr, green = nullptr, blue = nullptr, gray = nullptr;
+    SPScurrentcolortransfer(&red, &green, &blue, &gray);
+    if (red)
+        *r = red(*r);
+    if (green)
+        *g = green(*g);
+    if (blue)
+        *b = blue(*b);
+}
+
+void vec_set_model_matrix(SPSmatrix* out) noexcept
+{
+    SPSsetmatrix(&SPS_identity_matrix);
+    SPSscale(VEC_POINTS_PER_MM, -VEC_POINTS_PER_MM);
+    SPStranslate(0, -VEC_PAGE_TOP_MM * vec_unit_scale());
+    SPScurrentmatrix(out);
+}
 
 void VEC_dashString(SPSdevice*, const double* elements, int count, double offset)
 {

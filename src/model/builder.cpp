@@ -17,6 +17,8 @@
 #include "model/path.h"
 #include "model/path_convert.h"
 #include "model/prim.h"
+#include "model/text_block.h"
+#include "model/text_family.h"
 
 namespace {
 
@@ -240,7 +242,7 @@ void apply_repeat_rule(const std::uint8_t* data, std::uint32_t width, std::uint3
 void mrw_model_init() noexcept
 {
     MemErrInit();
-    // The text module's start-up joins here once the text model is built.
+    mrw_text_init();
 }
 
 void mrw_reset_model() noexcept
@@ -383,15 +385,18 @@ int mrw_set_dash(const char* text) noexcept
     return static_cast<int>(std::strlen(text)) + 1;
 }
 
-void mrw_set_font(const char*, std::uint32_t, double) noexcept
+void mrw_set_font(const char* name, std::uint32_t style, double size) noexcept
 {
-    // Not built yet: the text model's families and run attributes are
-    // missing, so there is nothing to set.
+    int id = tfDefaultFamily();
+    tfFindFamily(name, &id);
+    tfSetCurrentFamily(id);
+    tfSetCurrentStyle(style, 0);
+    tfSetCurrentSize(size);
 }
 
-void mrw_set_text_rgb(double, double, double) noexcept
+void mrw_set_text_rgb(double r, double g, double b) noexcept
 {
-    // Not built yet: the text model's run attributes are missing.
+    tfSetCurrentColor(MrwColor{pack_rgb(r, g, b), nullptr});
 }
 
 void mrw_reset_current() noexcept
@@ -618,10 +623,33 @@ void mrw_add_image(double x0, double y0, double x1, double y1, double x2, double
     mrw_reset_current();
 }
 
-int mrw_add_text(double, double, double, double, double, double, const std::uint32_t*) noexcept
+int mrw_add_text(double x, double y, double a, double b, double c, double d,
+                 const std::uint32_t* codes) noexcept
 {
-    // Not built yet: without the text model there is no block to hold the
-    // characters, so no Text is added.
+    const MrwPoint box[2] = {};
+    MrwTextBlock* block = codes ? tiNewBlock(box, nullptr, 0) : nullptr;
+    if (!block) {
+        mrw_reset_current();
+        return -1;
+    }
+    tiBlockBegin(block);
+    const MrwMatrix placement = {a, c, b, d, x, y};
+    tiTransformBlock(block, &placement);
+    tiMarkForLayout(block);
+    for (int k = 0; codes[k] != 0; k++)
+        if (!tiAddChar(block, 0, k - 1, static_cast<int>(codes[k]), -1))
+            break;
+    MrwTextPlacement text = {block, {x, y}, {a, b}, {c, d}};
+    MemHandle prim = prim_create(&prim_text_class, &builder.header, &builder.attrs, &text);
+    int result = -1;
+    if (!prim) {
+        tiFreeBlock(block);
+    } else if (opt_get_ignore_textobjects()) {
+        prim_destroy(prim);
+    } else if (link(prim)) {
+        builder.last = prim;
+        result = 0;
+    }
     mrw_reset_current();
-    return -1;
+    return result;
 }

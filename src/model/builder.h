@@ -75,8 +75,8 @@ void mrw_set_fill_rgb(double r, double g, double b) noexcept;
 void mrw_set_line_width(double width) noexcept;
 // Keeps a copy of the dash text; strlen + 1, or 0 when no copy was made.
 int mrw_set_dash(const char* text) noexcept;
-// The text module's current family, style and size (points). Not built
-// yet: the text model is missing, so these set nothing.
+// The text module's current family (the default family for a name it does
+// not know), style flags and size (points).
 void mrw_set_font(const char* name, std::uint32_t style, double size) noexcept;
 void mrw_set_text_rgb(double r, double g, double b) noexcept;
 // After every primitive: no dash, no stroke or fill colour, fill pattern
@@ -110,8 +110,9 @@ void mrw_add_image(double x0, double y0, double x1, double y1, double x2, double
                    std::uint32_t width, std::uint32_t height, std::uint32_t bits,
                    std::uint8_t* decode_r, std::uint8_t* decode_g, std::uint8_t* decode_b,
                    std::uint8_t* data, std::uint32_t size) noexcept;
-// A Text of the codes (ending with 0) placed by (a, b, c, d, x, y). Not
-// built yet: the text model is missing, so it adds nothing and returns -1.
+// A Text of the codes (ending with 0) placed by (a, b, c, d, x, y): one
+// block with one line of characters in the current run attributes. 0, or
+// -1 when nothing was linked.
 int mrw_add_text(double x, double y, double a, double b, double c, double d,
                  const std::uint32_t* codes) noexcept;
 
