@@ -257,6 +257,11 @@ for docfile in "$docs"/*; do
     doc=${file%.*}
     pages=$(ref_pages "$doc" "$docfile")
     echo "== $doc: $pages page(s) by Ghostscript"
+    if [ "$pages" = 0 ]; then
+        # The producer failed or made something Ghostscript cannot read.
+        fail "$doc.reference" "Ghostscript renders no page of $file"
+        continue
+    fi
     for fmt in $formats; do
         key=$doc.$fmt
         base=$out/$doc
