@@ -228,6 +228,9 @@ compare_page() {  # key picture reference-picture doc format
     # of dot, gnuplot and the sample carries labels, missing from SVG now.
     case $text_docs in *" $doc "*) limit=0.20 ;; esac
     case $doc.$fmt in gnuplot.svg|dot.svg|sample.svg) limit=0.10 ;; esac
+    # wmf2svg writes these fills at half opacity, so they come out lighter.
+    [ "$fmt" = wmf ] && limit=0.12
+    case $text_docs in *" $doc "*) [ "$fmt" = wmf ] && limit=0.25 ;; esac
     if ! normalise "$pic" "$pic.n.png" || ! normalise "$refpic" "$pic.r.png"; then
         fail "$key" "cannot trim the picture"
         return
@@ -308,7 +311,12 @@ for docfile in "$docs"/*; do
                 if rsvg-convert -b white -o "$f.png" "$f" 2>"$f.rsvg"; then pass "$pkey.rsvg"; pic=$f.png
                 else fail "$pkey.rsvg" "rsvg-convert: $(head -2 "$f.rsvg" | tr '\n' ' ')"; fi ;;
             wmf)
-                if wmf2svg -o "$f.svg" "$f" >"$f.wmf2svg" 2>&1 && [ -s "$f.svg" ]; then pass "$pkey.wmf2svg"
+                if wmf2svg -o "$f.svg" "$f" >"$f.wmf2svg" 2>&1 && [ -s "$f.svg" ]; then
+                    pass "$pkey.wmf2svg"
+                    # wmf2svg leaves a polyline's fill to SVG's default, black,
+                    # where WMF fills no polyline.
+                    sed 's/<polyline/<polyline fill="none"/' "$f.svg" > "$f.fixed.svg"
+                    rsvg-convert -b white -o "$f.png" "$f.fixed.svg" 2>/dev/null && pic=$f.png
                 else fail "$pkey.wmf2svg" "wmf2svg: $(head -2 "$f.wmf2svg" | tr '\n' ' ')"; fi ;;
             cgm)
                 # The first element is BEGIN METAFILE: class 0, id 1.
