@@ -497,4 +497,55 @@ TEST_F(EmfTest, ReadersDrawTheLineArt)
     EXPECT_TRUE(near(pic.at(0.57, 37.0 / 80), 0xFFFFFF)) << std::hex << pic.at(0.57, 37.0 / 80);
 }
 
+// A PostScript page through the command-line tool: the file it writes for
+// the .emf extension is a metafile the reader draws.
+TEST_F(EmfTest, CommandLineWritesAMetafile)
+{
+    const char* bin = std::getenv("SABLEX_BINARY_DIR");
+    if (!bin)
+        GTEST_SKIP() << "SABLEX_BINARY_DIR not set (run through ctest)";
+    if (!have_readers())
+        GTEST_SKIP() << "emf2svg-conv, rsvg-convert or convert missing (scripts/deps.sh)";
+    const std::string tool = std::string(bin) + "/tools/sablex/sablex";
+    const std::string reg = std::string(bin) + "/tests/host/registry.reg";
+    const std::string ps = temp_name("cli.ps"), emf = temp_name("cli.emf");
+    {
+        std::ofstream out(ps);
+        out << "%!PS\n"
+               "newpath 100 100 moveto 300 100 lineto 300 300 lineto closepath "
+               "1 0 0 setrgbcolor fill\n"
+               "newpath 400 400 80 0 360 arc closepath 0 0 1 setrgbcolor fill\n"
+               "showpage\n";
+    }
+    std::remove(emf.c_str());
+    ASSERT_TRUE(run("SABLEX_REGISTRY=" + reg + " " + tool + " " + ps + " " + emf));
+    const Metafile m = read_metafile(emf);
+    ASSERT_GT(m.records.size(), 9u);
+    EXPECT_EQ(m.dword(48), m.bytes.size());
+    EXPECT_EQ(m.dword(52), m.records.size());
+    Picture pic;
+    ASSERT_TRUE(draw_with_readers(emf, &pic));
+    // Where the red triangle and the blue disc fall: PostScript's y grows
+    // upwards, the picture's downwards.
+    double rx = 0, ry = 0, bx = 0, by = 0;
+    long reds = 0, blues = 0;
+    for (int y = 0; y < pic.height; y++)
+        for (int x = 0; x < pic.width; x++) {
+            const std::uint32_t c = pic.at(double(x) / pic.width, double(y) / pic.height);
+            if (near(c, 0xFF0000)) {
+                reds++;
+                rx += x;
+                ry += y;
+            } else if (near(c, 0x0000FF)) {
+                blues++;
+                bx += x;
+                by += y;
+            }
+        }
+    ASSERT_GT(reds, 100);
+    ASSERT_GT(blues, 100);
+    EXPECT_LT(rx / reds, bx / blues);
+    EXPECT_GT(ry / reds, by / blues);
+}
+
 } // namespace
