@@ -469,6 +469,36 @@ TEST_F(EmfTest, ExtTextOutCarriesUnicodeAndAdvances)
     EXPECT_EQ(dword(88 + 16), unsigned(5 * 1440 / 25.4));
 }
 
+TEST_F(EmfTest, FontIsWrittenOnceWithItsWindowsFace)
+{
+    tfSetDefaultFamily("Times Roman");
+    Page page;
+    const std::string path = temp_name("font.emf");
+    ASSERT_EQ(emf_render_file(path.c_str(), page.list, opt_get_options()), 1);  // fresh caches
+    FILE* f = std::tmpfile();
+    emf_put_font(f, 12, 900, 1, 0);
+    emf_put_font(f, 12, 900, 1, 0);
+    std::vector<std::uint8_t> b(size_t(std::ftell(f)));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+    std::fclose(f);
+    ASSERT_EQ(b.size(), 332 + 12u);
+    auto word = [&b](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+    auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
+    EXPECT_EQ(dword(0), 82u);
+    EXPECT_EQ(dword(4), 332u);
+    EXPECT_EQ(dword(8), 1u);     // handle index
+    EXPECT_EQ(dword(12), 250u);  // (12 + 0.5) * 20
+    EXPECT_EQ(dword(20), 900u);  // escapement
+    EXPECT_EQ(dword(28), 700u);  // bold
+    std::string face;
+    for (size_t at = 40; word(at); at += 2)
+        face.push_back(char(word(at)));
+    EXPECT_EQ(face, "Times New Roman");
+    EXPECT_EQ(dword(332), 37u);  // selected at once
+    EXPECT_EQ(dword(340), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Independent reader
 
