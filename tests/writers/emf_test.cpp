@@ -403,7 +403,7 @@ TEST_F(EmfTest, FilledPathOfManyContoursIsOnePolyPolygon)
 // Clipping
 
 // Records the callback writes into a scratch file, read back as types.
-std::vector<std::uint8_t> clip_bytes(int clipping)
+std::vector<std::uint8_t> clip_bytes(int clipping, const MrwClipAttr* clip = nullptr)
 {
     opt_get_options()->clipping = clipping;
     FILE* f = std::tmpfile();
@@ -411,7 +411,7 @@ std::vector<std::uint8_t> clip_bytes(int clipping)
     MrwRenderer r = emf_renderer_new(f, &box, nullptr, opt_get_options());
     emf_set_origin(10, 20);
     emf_set_extent(50, 40);
-    EXPECT_EQ(emf_render_clip(&r, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(emf_render_clip(&r, clip, nullptr, nullptr), 0);
     std::vector<std::uint8_t> out(size_t(std::ftell(f)));
     std::rewind(f);
     EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
@@ -437,6 +437,25 @@ TEST_F(EmfTest, LiftedClipIsThePictureBoxOnlyWithTheOption)
     EXPECT_EQ(dword(32), w);
     EXPECT_EQ(dword(52), h);
     EXPECT_EQ(dword(b.size() - 4), 5);  // copy mode
+}
+
+TEST_F(EmfTest, ClipPathIsSelectedAsCopy)
+{
+    MrwPoint pts[3] = {{10, 20}, {30, 20}, {30, 40}};
+    MrwPointList list = {3, pts};
+    MrwClipAttr clip = {};
+    ASSERT_EQ(points_to_path(&clip.path, &list, 1), 0);
+    const std::vector<std::uint8_t> b = clip_bytes(1, &clip);
+    path_free(&clip.path);
+    auto dword = [&b](size_t at) {
+        return std::int32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24);
+    };
+    std::vector<std::int32_t> types;
+    for (size_t at = 0; at + 8 <= b.size(); at += size_t(dword(at + 4)))
+        types.push_back(dword(at));
+    EXPECT_EQ(types, (std::vector<std::int32_t>{59, 27, 54, 54, 61, 60, 67}));
+    EXPECT_EQ(dword(16), 0);  // first point at the origin
+    EXPECT_EQ(dword(32), std::int32_t(20 * 1440 / 25.4));
 }
 
 // ---------------------------------------------------------------------------
