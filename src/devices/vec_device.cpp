@@ -21,6 +21,7 @@
 #include "sablex/mrw.h"
 #include "writers/ascii/ascii.h"
 #include "writers/cgm/cgm.h"
+#include "writers/emf/emf.h"
 #include "writers/svg/svg.h"
 #include "writers/wmf/wmf.h"
 
@@ -67,6 +68,11 @@ int write_cgm(const char* file, MemHandle list, MrwOptions* options)
     return cgm_render_file(file, list, options);
 }
 
+int write_emf(const char* file, MemHandle list, MrwOptions* options)
+{
+    return emf_render_file(file, list, options);
+}
+
 int write_svg(const char* file, MemHandle list, MrwOptions* options)
 {
     return svg_render_file(file, list, options);
@@ -82,7 +88,7 @@ WriterRow writer_rows[] = {
     {3, "WPG", nullptr},           // wpg_render_file
     {kFormatMif, "MIF", nullptr},  // mif_render_file
     {kFormatAscii, "ASCII text", write_ascii},
-    {16, "EMF", nullptr},          // emf_render_file
+    {16, "EMF", write_emf},
     {22, "SVG", write_svg},
     {-1, "WMF", write_wmf},
 };
