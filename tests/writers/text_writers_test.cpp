@@ -17,6 +17,7 @@
 #include "model/text_fixture.h"
 #include "writers/ascii/ascii.h"
 #include "writers/common/text_angle.h"
+#include "writers/emf/emf.h"
 #include "writers/svg/svg.h"
 #include "writers/svg_page.h"
 #include "writers/wmf/wmf.h"
@@ -260,6 +261,52 @@ TEST_F(TextWriters, WmfHasAFontAndATextOutPerLine)
     const std::string svg = text_fixture::read_file(path("wmf.svg"));
     EXPECT_NE(svg.find("Hello, World"), std::string::npos) << svg;
     EXPECT_NE(svg.find("Caf"), std::string::npos) << svg;
+}
+
+// ---------------------------------------------------------------------------
+// EMF
+
+// The UTF-16 strings of a file's EXTTEXTOUTW records, as UTF-8 for Latin-1.
+std::vector<std::string> emf_texts(const std::string& emf)
+{
+    auto le32 = [&](std::size_t i) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; k--)
+            v = v << 8 | static_cast<unsigned char>(emf[i + std::size_t(k)]);
+        return v;
+    };
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at + 8 <= emf.size();) {
+        const std::uint32_t type = le32(at), size = le32(at + 4);
+        if (size < 8 || at + size > emf.size())
+            break;
+        if (type == 84) {  // EXTTEXTOUTW: the text record starts at byte 36
+            const std::uint32_t n = le32(at + 44), offset = le32(at + 48);
+            std::string text;
+            for (std::uint32_t i = 0; i < n; i++) {
+                const unsigned u = static_cast<unsigned char>(emf[at + offset + 2 * i]) |
+                                   static_cast<unsigned char>(emf[at + offset + 2 * i + 1]) << 8;
+                text += u < 0x80 ? std::string(1, char(u))
+                                 : std::string{char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
+            }
+            out.push_back(text);
+        }
+        at += size;
+    }
+    return out;
+}
+
+TEST_F(TextWriters, EmfWritesEachLineAsUnicodeText)
+{
+    const std::string file = path("text.emf");
+    ASSERT_EQ(emf_render_file(file.c_str(), page(kPage), opt_get_options()), 1);
+    EXPECT_EQ(emf_texts(text_fixture::read_file(file)),
+              (std::vector<std::string>{"Hello, World", "Caf\xC3\xA9"}));
+    if (!have_tool("emf2svg-conv"))
+        GTEST_FAIL() << "emf2svg-conv is missing (emf2svg, scripts/deps.sh)";
+    ASSERT_EQ(run("emf2svg-conv -i '" + file + "' -o '" + path("emf.svg") + "'"), 0);
+    const std::string svg = text_fixture::read_file(path("emf.svg"));
+    EXPECT_NE(svg.find("Hello, World"), std::string::npos) << svg;
 }
 
 TEST_F(TextWriters, WmfFontHeightFollowsTheBlockScale)

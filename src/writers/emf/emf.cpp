@@ -14,7 +14,10 @@
 #include "model/prim.h"
 #include "model/text_family.h"
 #include "platform/saturate.h"
+#include "model/text_block.h"
 #include "writers/common/binout.h"
+#include "writers/common/text_angle.h"
+#include "writers/common/text_lines.h"
 #include "writers/common/unicode_char.h"
 #include "writers/common/writer_clip.h"
 #include "writers/wmf/wmf.h"
@@ -529,11 +532,6 @@ void render_polypolygon(MrwRenderer* r, MrwRenderAttrs* a, const MrwContour* pat
 // ===========================================================================
 // Text
 
-const char* family_name(std::uint32_t)
-{
-    return tfGetDefaultFamilyName();
-}
-
 // One 16-bit unit per byte of `text`, zero-padded to `units`.
 void put_name16(FILE* f, const char* text, int units)
 {
@@ -615,7 +613,7 @@ void emf_get_extent(double* width, double* height) noexcept
 
 void emf_put_font(FILE* f, double size, int escapement, int style, std::uint32_t family) noexcept
 {
-    const char* name = family_name(family);
+    const char* name = writer_family_name(family);
     const char* target = nullptr;
     int mapped_style = style;
     if (name && fontmap_lookup(name, style, &target, &mapped_style) && target)
@@ -706,11 +704,39 @@ void emf_flush_text(FILE* f) noexcept
     textrun_clear();
 }
 
-int emf_render_text(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement*, int, int) noexcept
+int emf_render_text(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwTextPlacement* text, int,
+                    int) noexcept
 {
-    // The text blocks do not yet hand out their lines and run attributes;
-    // until they do, a block writes nothing (emf_put_font and
-    // emf_put_exttextoutw are the per-line steps it will feed).
+    if (!text || !text->block)
+        return 0;
+    FILE* f = r->file;
+    emf_flush_text(f);
+    try {
+        MrwMatrix m;
+        tiGetBlockMatrix(text->block, &m);
+        const int angle = text_angle_tenths(m);
+        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        for (const WriterTextLine& l : writer_text_lines(text->block)) {
+            if (l.codes.empty())
+                continue;
+            MrwPoint advance;
+            mat_transform_vector(&l.advance, &m, &advance);
+            const unsigned n = unsigned(l.codes.size());
+            // The line's advance shared out over its characters.
+            const std::vector<double> advances(n, std::hypot(advance.x, advance.y) / n);
+            const double size = opts()->scaletext * l.size * factor;
+            emf_put_font(f, size * kPointsPerMm, angle, int(l.style), l.family);
+            const std::int32_t c = l.color == -1 ? 0 : l.color;
+            record1(f, kSetTextColor,
+                    colour({std::uint8_t(c & 0xFF), std::uint8_t(c >> 8 & 0xFF),
+                            std::uint8_t(c >> 16 & 0xFF)}));
+            const MrwRect box = attrs ? attrs->stroke_bounds : MrwRect{};
+            emf_put_exttextoutw(f, &box, text->origin.x, text->origin.y + l.y, l.codes.data(),
+                                advances.data(), n);
+        }
+    } catch (...) {
+        // No memory for a line: the rest of the block is left out.
+    }
     return 0;
 }
 
