@@ -19,6 +19,7 @@
 #include "model/mem.h"
 #include "model/path_convert.h"
 #include "model/prim.h"
+#include "model/text_family.h"
 
 namespace {
 
@@ -364,6 +365,50 @@ TEST(WpgCodes, PatternsByTheirKey)
     bitmap_free(bm);
 }
 
+TEST(WpgCodes, FontTypesByFamilyName)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"Courier", 3408}, {"Times-Roman", 4432}, {"Helvetica", 6480}, {"Courier-Bold", 6480}};
+    for (const auto& [name, type] : cases) {
+        SCOPED_TRACE(name);
+        int id = -1;
+        if (!tfFindFamily(name, &id)) {
+            ASSERT_GE(tfAddFontFamily(name, nullptr, &id), 0);
+        }
+        EXPECT_EQ(wpg_font_face(id), type);
+    }
+}
+
+TEST_F(WpgTest, ATextLineIsItsAttributesAndItsString)
+{
+    Page page;  // sets the page height: 3779 units
+    write(page, "height.wpg");
+    const std::string path = temp_name("text.bin");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned codes[] = {'A', 138, 'b'};
+    const WpgTextLine line = {10, 20, codes, 3, 120, 4432, 2, 47, 90};
+    wpg_write_text_line(f, &line);
+    std::vector<unsigned> many(300, 'x');
+    const WpgTextLine longer = {0, 0, many.data(), 300, 24, 6480, 0, 0, 0};
+    wpg_write_text_line(f, &longer);
+    std::fclose(f);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> b(std::istreambuf_iterator<char>(in), {});
+    const int y = int(3779 - 20 / 25.4 * 1200);
+    const std::vector<std::uint8_t> first = {
+        0x0D, 22, 50, 0, 120, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x50, 0x11, 0, 2, 0, 47, 90, 0,
+        0x0C, 9, 3, 0, 0xD8, 0x01, std::uint8_t(y & 0xff), std::uint8_t(y >> 8), 'A', 183, 'b'};
+    ASSERT_GT(b.size(), first.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + long(first.size())), first);
+    // A line too long for the one-byte length is cut to 248 characters.
+    const size_t at = first.size() + 24;
+    ASSERT_EQ(b.size(), at + 2 + 254);
+    EXPECT_EQ(b[at], 0x0C);
+    EXPECT_EQ(b[at + 1], 254);
+    EXPECT_EQ(b[at + 2] | b[at + 3] << 8, 248);
+}
+
 // ---------------------------------------------------------------------------
 // Outlines
 
@@ -506,6 +551,28 @@ TEST_F(WpgTest, ImagesAreBitmapsOfLiteralRunsFromFifteenPixels)
         EXPECT_NEAR(std::abs(r.sword(8) - r.sword(4)), 20 / 25.4 * 1200, 1.5);
     }
     EXPECT_EQ(bitmaps, 1);
+}
+
+TEST_F(WpgTest, AnImageTurnedAQuarterIsRotatedNinety)
+{
+    // The side from P2 to P1 points along +y: a quarter turn.
+    Page page;
+    MemHandle prim = image_prim(16, 16, 0x00ff00, 0, 0, 10);
+    auto* data = static_cast<MrwGraphicData*>(prim_data(prim));
+    ASSERT_NE(data, nullptr);
+    data->p0 = {30, 40};
+    data->p1 = {20, 50};
+    data->p2 = {20, 40};
+    page.add(prim);
+    Wpg w = write(page, "turned.wpg");
+    const Record* bitmap = nullptr;
+    for (const Record& r : w.records)
+        if (r.type == kBitmap)
+            bitmap = &r;
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->word(0), 90);
+    EXPECT_EQ(bitmap->word(2), int(40 / 25.4 * 1200));           // P2's y as a length
+    EXPECT_EQ(bitmap->word(4), int(3779 - 30 / 25.4 * 1200));    // P0's x as a y
 }
 
 // ---------------------------------------------------------------------------

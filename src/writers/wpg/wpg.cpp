@@ -210,7 +210,7 @@ bool put_colour_fill(FILE* f, const MrwPaint& p)
 // Line and fill attributes before an object: 0 when something is drawn
 // (a visible line or a fill, or a text object's line), -1 when neither,
 // and after an image.
-int put_style(MrwRenderer* r, const MrwRenderAttrs* a)
+int wpg_put_style(MrwRenderer* r, const MrwRenderAttrs* a)
 {
     FILE* f = r->file;
     std::int32_t colour = 0;
@@ -269,7 +269,7 @@ void put_filled(MrwRenderer* r, const MrwRenderAttrs* a, const double* pts, unsi
     if (st.fill_style != 0 && !closed) {
         put_line(f, 0, 0, 0);
         put_poly(f, pts, n, true);
-        put_style(r, a);
+        wpg_put_style(r, a);
     }
     put_poly(f, pts, n, closed);
 }
@@ -315,6 +315,12 @@ void put_curved(FILE* f, const MrwContour* c, bool closed)
     }
 }
 
+// The clip callback: clip attributes do not reach this writer.
+int stub_return_one(MrwRenderer*, const MrwClipAttr*, const MrwRect*, MrwRect*)
+{
+    return 1;
+}
+
 struct ContourJob {
     MrwRenderer* renderer;
     MrwRenderAttrs* attrs;
@@ -324,11 +330,11 @@ int draw_contour(MrwRenderer* r, MrwRenderAttrs* a, const MrwContour* c, bool cl
 {
     FILE* f = r->file;
     if (unfilled(a)) {
-        put_style(r, a);
+        wpg_put_style(r, a);
         put_curved(f, c, closed);
         return 0;
     }
-    const int style = put_style(r, a);
+    const int style = wpg_put_style(r, a);
     if (style < 0 && a->fill.mode == MRW_PAINT_IMAGE)
         return style;
     double* buf = writer_point_buffer();
@@ -498,8 +504,10 @@ int wpg_font_face(int family) noexcept
 
 void wpg_write_text_line(FILE* f, const WpgTextLine* line) noexcept
 {
-    // The length is one byte and the record's own fields take six of it.
-    constexpr unsigned kMaxText = 249;
+    // The length is one byte below 0xFF (which would announce a long
+    // record) and the record's own fields take six of it: longer lines are
+    // cut.
+    constexpr unsigned kMaxText = 254 - 6;
     const unsigned n = std::min(line->count, kMaxText);
     short_record(f, kTextAttributes, 22);
     le16(f, int(line->height / 2.4));
@@ -532,7 +540,7 @@ int wpg_render_ellipse(MrwRenderer* r, MrwRenderAttrs* a, const MrwRect* box) no
 {
     // The slot hands over the ellipse's box: its centre and half sides,
     // unturned.
-    put_style(r, a);
+    wpg_put_style(r, a);
     if (!box)
         return 0;
     FILE* f = r->file;
@@ -550,7 +558,7 @@ int wpg_render_ellipse(MrwRenderer* r, MrwRenderAttrs* a, const MrwRect* box) no
 
 int wpg_render_poly(MrwRenderer* r, MrwRenderAttrs* a, const MrwPointList* points, int closed) noexcept
 {
-    if (put_style(r, a) < 0)
+    if (wpg_put_style(r, a) < 0)
         return -1;
     double* buf = writer_point_buffer();
     unsigned n = 0;
@@ -604,7 +612,7 @@ MrwRenderer* wpg_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatr
     rect_to_int_box(page_box, &r->x, &r->y, &r->width, &r->height);
     r->xmax = page_box->xmax;
     r->ymax = page_box->ymax;
-    r->clip = [](MrwRenderer*, const MrwClipAttr*, const MrwRect*, MrwRect*) { return 1; };
+    r->clip = stub_return_one;
     r->path = wpg_render_path;
     r->polygon = wpg_render_poly;
     r->ellipse = wpg_render_ellipse;
