@@ -28,13 +28,14 @@ constexpr MrwOutputFormat output_formats[] = {
     {16, "emf", "Enhanced Windows Metafile (EMF)"},
     {5, "mif", "FrameMaker (MIF)"},
     {2, "cgm", "Computer Graphics Metafile (CGM)"},
+    {3, "wpg", "WordPerfect Graphics (WPG)"},
     {12, "txt", "ASCII text"},
     {22, "svg", "Scalable Vector Graphics (SVG)"},
     {80, "tif", "Tagged Interchange File Format (TIFF)"},
     {81, "gif", "Graphics Interchange Format (GIF)"},
     {82, "bmp", "Microsoft Windows Bitmap (BMP)"},
 };
-static_assert(sizeof output_formats / sizeof output_formats[0] == 9);
+static_assert(sizeof output_formats / sizeof output_formats[0] == 10);
 
 constexpr int kStartupFailed = MRW_ERR_STARTUP;
 

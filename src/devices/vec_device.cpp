@@ -24,6 +24,7 @@
 #include "writers/emf/emf.h"
 #include "writers/svg/svg.h"
 #include "writers/wmf/wmf.h"
+#include "writers/wpg/wpg.h"
 
 
 namespace {
@@ -78,6 +79,11 @@ int write_svg(const char* file, MemHandle list, MrwOptions* options)
     return svg_render_file(file, list, options);
 }
 
+int write_wpg(const char* file, MemHandle list, MrwOptions* options)
+{
+    return wpg_render_file(file, list, options);
+}
+
 int write_wmf(const char* file, MemHandle list, MrwOptions* options)
 {
     return wmf_render_file(file, list, 1, options);
@@ -85,7 +91,7 @@ int write_wmf(const char* file, MemHandle list, MrwOptions* options)
 
 WriterRow writer_rows[] = {
     {2, "CGM", write_cgm},
-    {3, "WPG", nullptr},           // wpg_render_file
+    {3, "WPG", write_wpg},
     {kFormatMif, "MIF", nullptr},  // mif_render_file
     {kFormatAscii, "ASCII text", write_ascii},
     {16, "EMF", write_emf},

@@ -84,6 +84,7 @@ const std::vector<FormatRow> kFormats = {
     {16, "emf", "Enhanced Windows Metafile (EMF)"},
     {5, "mif", "FrameMaker (MIF)"},
     {2, "cgm", "Computer Graphics Metafile (CGM)"},
+    {3, "wpg", "WordPerfect Graphics (WPG)"},
     {12, "txt", "ASCII text"},
     {22, "svg", "Scalable Vector Graphics (SVG)"},
     {80, "tif", "Tagged Interchange File Format (TIFF)"},
@@ -96,7 +97,7 @@ bool operator==(const FormatRow& a, const FormatRow& b)
     return a.code == b.code && a.ext == b.ext && a.desc == b.desc;
 }
 
-TEST(Host, EnumeratesTheNineFormatsInBothForms)
+TEST(Host, EnumeratesTheTenFormatsInBothForms)
 {
     std::vector<FormatRow> rows, wide;
     EXPECT_EQ(mrwEnumOutputFormats(collect, &rows), 0);
