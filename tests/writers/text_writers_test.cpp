@@ -21,6 +21,7 @@
 #include "writers/svg/svg.h"
 #include "writers/svg_page.h"
 #include "writers/wmf/wmf.h"
+#include "writers/wpg/wpg.h"
 
 namespace {
 
@@ -307,6 +308,15 @@ TEST_F(TextWriters, EmfWritesEachLineAsUnicodeText)
     ASSERT_EQ(run("emf2svg-conv -i '" + file + "' -o '" + path("emf.svg") + "'"), 0);
     const std::string svg = text_fixture::read_file(path("emf.svg"));
     EXPECT_NE(svg.find("Hello, World"), std::string::npos) << svg;
+}
+
+TEST_F(TextWriters, WpgWritesEachLineAsATextRecord)
+{
+    const std::string file = path("text.wpg");
+    ASSERT_EQ(wpg_render_file(file.c_str(), page(kPage), opt_get_options()), 1);
+    const std::string wpg = text_fixture::read_file(file);
+    EXPECT_NE(wpg.find("Hello, World"), std::string::npos);
+    EXPECT_NE(wpg.find("Caf\xE9"), std::string::npos);
 }
 
 TEST_F(TextWriters, WmfFontHeightFollowsTheBlockScale)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "model/bitmap.h"
 #include "model/clipper.h"
@@ -15,10 +16,13 @@
 #include "model/mem.h"
 #include "model/path_convert.h"
 #include "model/prim.h"
+#include "model/text_block.h"
 #include "model/text_family.h"
 #include "platform/saturate.h"
 #include "writers/common/binout.h"
 #include "writers/common/paint_choice.h"
+#include "writers/common/text_angle.h"
+#include "writers/common/text_lines.h"
 #include "writers/common/writer_clip.h"
 
 namespace {
@@ -528,11 +532,36 @@ void wpg_write_text_line(FILE* f, const WpgTextLine* line) noexcept
         byte(f, line->codes[i] == 138 ? 183 : int(line->codes[i] & 0xFF));
 }
 
-int wpg_render_text(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement*, int, int) noexcept
+int wpg_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* text, int,
+                    int) noexcept
 {
-    // The text blocks do not yet hand out their lines and character items;
-    // until they do, a block writes nothing (wpg_write_text_line is the
-    // per-line step it will feed).
+    if (!text || !text->block)
+        return 0;
+    try {
+        MrwMatrix m;
+        tiGetBlockMatrix(text->block, &m);
+        const int angle = text_angle_tenths(m) / 10;
+        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        for (const WriterTextLine& l : writer_text_lines(text->block)) {
+            if (l.codes.empty())
+                continue;
+            const std::vector<unsigned> codes(l.codes.begin(), l.codes.end());
+            const std::int32_t c = l.color == -1 ? 0 : l.color;
+            WpgTextLine line = {};
+            line.x = text->origin.x;
+            line.y = text->origin.y + l.y;
+            line.codes = codes.data();
+            line.count = unsigned(codes.size());
+            line.height = wpg_units(l.size * factor);
+            line.font = wpg_font_face(int(l.family));
+            line.alignment = 0;  // lines are placed at their own start
+            line.colour = wpg_nearest_color(c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
+            line.angle = angle;
+            wpg_write_text_line(r->file, &line);
+        }
+    } catch (...) {
+        // No memory for a line: the rest of the block is left out.
+    }
     return 0;
 }
 
