@@ -16,6 +16,7 @@
 #include "model/text_family.h"
 #include "model/text_fixture.h"
 #include "writers/ascii/ascii.h"
+#include "writers/cgm/cgm.h"
 #include "writers/common/text_angle.h"
 #include "writers/emf/emf.h"
 #include "writers/svg/svg.h"
@@ -317,6 +318,15 @@ TEST_F(TextWriters, WpgWritesEachLineAsATextRecord)
     const std::string wpg = text_fixture::read_file(file);
     EXPECT_NE(wpg.find("Hello, World"), std::string::npos);
     EXPECT_NE(wpg.find("Caf\xE9"), std::string::npos);
+}
+
+TEST_F(TextWriters, CgmWritesEachLineAsText)
+{
+    const std::string file = path("text.cgm");
+    ASSERT_EQ(cgm_render_file(file.c_str(), page(kPage), opt_get_options()), 1);
+    const std::string cgm = text_fixture::read_file(file);
+    EXPECT_NE(cgm.find("Hello, World"), std::string::npos);
+    EXPECT_NE(cgm.find("Caf\xE9"), std::string::npos);
 }
 
 TEST_F(TextWriters, WmfFontHeightFollowsTheBlockScale)

@@ -1,12 +1,16 @@
 // CGM text output: the pending text run, its merger and the text elements.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "api/fontmap.h"
 #include "api/options.h"
+#include "model/text_block.h"
 #include "model/text_family.h"
 #include "writers/cgm/cgm.h"
 #include "writers/common/binout.h"
+#include "writers/common/text_angle.h"
+#include "writers/common/text_lines.h"
 
 namespace {
 
@@ -176,10 +180,34 @@ void cgm_render_text_run(FILE* f, double sx, double sy, double ex, double ey, in
     g_run.tolerance = size / 4;
 }
 
-int cgm_render_text(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement*, int, int) noexcept
+int cgm_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* text, int,
+                    int) noexcept
 {
-    // The text model gives no access to a block's lines and character items
-    // yet, so there is nothing to write: text reaches the file only through
-    // cgm_render_text_run until it does.
+    if (!text || !text->block)
+        return 0;
+    try {
+        MrwMatrix m;
+        tiGetBlockMatrix(text->block, &m);
+        const int angle = text_angle_tenths(m) / 10;  // the run keeps degrees
+        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        for (const WriterTextLine& l : writer_text_lines(text->block)) {
+            if (l.codes.empty())
+                continue;
+            std::string line;
+            for (int code : l.codes)
+                line.push_back(static_cast<char>(cgm_map_char(code) & 0xFF));
+            MrwPoint advance;
+            mat_transform_vector(&l.advance, &m, &advance);
+            const std::int32_t c = l.color == -1 ? 0 : l.color;
+            const std::uint8_t rgb[3] = {std::uint8_t(c & 0xFF), std::uint8_t(c >> 8 & 0xFF),
+                                         std::uint8_t(c >> 16 & 0xFF)};
+            const double x = text->origin.x, y = text->origin.y + l.y;
+            cgm_render_text_run(r->file, x, y, x + advance.x, y + advance.y, 0, rgb,
+                                opt_get_options()->scaletext * l.size * factor, angle, &m,
+                                l.family, l.style, line.c_str());
+        }
+    } catch (...) {
+        // No memory for a line: the rest of the block is left out.
+    }
     return 0;
 }
