@@ -203,7 +203,7 @@ int cgm_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* tex
                                          std::uint8_t(c >> 16 & 0xFF)};
             const double x = text->origin.x, y = text->origin.y + l.y;
             cgm_render_text_run(r->file, x, y, x + advance.x, y + advance.y, 0, rgb,
-                                opt_get_options()->scaletext * l.size * factor, angle, &m,
+                                l.size * factor, angle, &m,
                                 l.family, l.style, line.c_str());
         }
     } catch (...) {
