@@ -189,6 +189,9 @@ void raster_output_page(const RasterFormat& f, SPSdevice* device)
     bool whole = sable_page_name(kept, page, rec->name, sizeof rec->name);
     if (whole && rec->width >= 1 && rec->height >= 1 && raster_may_write_page(rec->name, page))
         f.write(rec);
+    // The device keeps the job's output name: a document whose showpage
+    // sits inside gsave ... grestore gets this device back for later pages.
+    std::memcpy(rec->name, kept, sizeof kept);
     *f.counter = page + 1;
     SPSdevice* next = setup_page(f, rec->kind, kept, page + 1);
     if (!next) {

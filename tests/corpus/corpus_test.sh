@@ -16,23 +16,14 @@ export LC_ALL=C
 # Known faults: patterns of "document.format[.page].check" keys whose failure
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
-text_empty="the text output is empty: no text reaches the ASCII writer yet"
-no_extent="a page with only text gets a 0 x 0 extent: the vector device draws no text yet"
-no_raster="the raster job exits 0 but writes no page file"
+level1="cairo's PostScript asks for language level 2 (the default language level 1 leaves languagelevel undefined) and draws only its notice"
 declare -A known=(
-    ['*.txt.words']=$text_empty
-    ['groff.svg.p*.rsvg']=$no_extent
-    ['enscript.svg.p*.rsvg']=$no_extent
-    ['groff.wmf.p*.wmf2svg']="$no_extent; wmf2svg: Bad image size"
-    ['enscript.wmf.p*.wmf2svg']="$no_extent; wmf2svg: Bad image size"
-    ['groff.@(bmp|gif|tiff).p*.file']=$no_raster
-    ['enscript.@(bmp|gif|tiff).p*.file']=$no_raster
-    ['magick.@(bmp|gif|tiff).p*.file']="$no_raster (the vector formats fail in image)"
-    ['rsvg-ps.@(bmp|gif|tiff).p*.file']="$no_raster (cairo's PostScript, the same shapes as rsvg-eps)"
-    ['rsvg-ps.svg.p1.rsvg']="cairo's PostScript page draws nothing: 0 x 0 SVG, though its EPS converts"
-    ['rsvg-ps.wmf.p1.wmf2svg']="cairo's PostScript page draws nothing: WMF of 0 x 0, wmf2svg: Bad image size"
+    ['magick.@(bmp|gif|tiff).p*.file']="the raster job exits 0 but writes no page file (the vector formats fail in image)"
+    ['rsvg-ps.*.picture']=$level1
     ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
     ['pdftops.*.convert']="pdftops' prologue stops: currentpagedevice is undefined"
+    ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
+    ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
     ['gnuplot.@(bmp|gif|tiff).p1.picture']="the raster page is cut to the curves: the plot frame and labels are outside the picture"
 )
 

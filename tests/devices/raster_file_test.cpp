@@ -272,6 +272,19 @@ TEST_F(RasterFiles, TwoPagesGiveTwoFilesSizedByTheirOwnBoxes)
     }
 }
 
+TEST_F(RasterFiles, AShowpageInsideGsaveStillNamesEveryPage)
+{
+    // grestore brings the page's own device back after each showpage.
+    for (int page = 2; page <= 4; page++)
+        set_box(page, 0, 0, 127, 63.5f);
+    const std::string out = dir + "/kept.bmp";
+    const std::string page = std::string("gsave ") + kPage + "showpage grestore ";
+    ASSERT_EQ(run("settruecolorbmpdevice", out, page + page + page + page).error, 0);
+    for (const char* name : {"/kept.bmp", "/kept-2.bmp", "/kept-3.bmp", "/kept-4.bmp"})
+        EXPECT_TRUE(exists(dir + name)) << name;
+    EXPECT_FALSE(exists(dir + "/kept-2-3.bmp"));
+}
+
 TEST_F(RasterFiles, PageNames)
 {
     char name[64];
