@@ -189,7 +189,9 @@ void write_page(const char* name, int n) noexcept
         vec_say("sablex: a document may not write the file %s\n", file);
         mrw_set_last_error(MRW_ERR_FILE_ACCESS);
     } else if (!row.writer) {
+        // No file is written: the job must not report success.
         vec_say("sablex: the %s writer is not built yet; page %d is not written\n", row.name, n);
+        mrw_set_last_error(MRW_ERR_IO);
     } else if (list && row.writer(file, list, opt_get_options()) < 0) {
         mrw_set_last_error(MRW_ERR_IO);
     }
