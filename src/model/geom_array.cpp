@@ -1,4 +1,5 @@
-// Size-prefixed element blocks over the model's plain allocator.
+// Typed element blocks for the geometry, kept as the model's memory
+// handles: a handle is the address of its data and remembers its size.
 #include "model/geom_array.h"
 
 #include <cstdint>
@@ -8,34 +9,18 @@
 
 namespace {
 
-// The prefix is 16 bytes so that doubles and point records after it stay
-// aligned on every target.
-struct alignas(16) Prefix {
-    size_t bytes;
-};
-
-Prefix* prefix_of(const void* block)
-{
-    return const_cast<Prefix*>(static_cast<const Prefix*>(block) - 1);
-}
-
-// The plain allocator takes a 32-bit size: refuse what does not fit rather
-// than wrap.
+// Handles take a 32-bit size: refuse what does not fit rather than wrap.
 bool fits(size_t count, size_t elem, size_t* bytes)
 {
-    if (elem && count > (UINT32_MAX - sizeof(Prefix)) / elem)
+    if (elem && count > UINT32_MAX / elem)
         return false;
     *bytes = count * elem;
     return true;
 }
 
-void* new_bytes(size_t bytes)
+MemHandle handle_of(const void* block)
 {
-    auto* p = static_cast<Prefix*>(CorvidMalloc(static_cast<unsigned>(bytes + sizeof(Prefix))));
-    if (!p)
-        return nullptr;
-    p->bytes = bytes;
-    return p + 1;
+    return static_cast<MemHandle>(const_cast<void*>(block));
 }
 
 }  // namespace
@@ -43,7 +28,7 @@ void* new_bytes(size_t bytes)
 void* geom_array_new(size_t count, size_t elem) noexcept
 {
     size_t bytes;
-    return fits(count, elem, &bytes) ? new_bytes(bytes) : nullptr;
+    return fits(count, elem, &bytes) ? mem_lock(mem_alloc(static_cast<unsigned>(bytes))) : nullptr;
 }
 
 void* geom_array_append(void* dst, const void* src, size_t elem, size_t used, size_t n,
@@ -62,13 +47,11 @@ void* geom_array_append(void* dst, const void* src, size_t elem, size_t used, si
         size_t need;
         if (used + n < used || !fits((used + n + chunk - 1) / chunk * chunk, elem, &need))
             return nullptr;
-        if (need > prefix_of(dst)->bytes) {
-            auto* p = static_cast<Prefix*>(
-                CorvidRealloc(prefix_of(dst), static_cast<unsigned>(need + sizeof(Prefix))));
-            if (!p)
+        if (need > mem_size(handle_of(dst))) {
+            MemHandle grown = mem_realloc(handle_of(dst), static_cast<unsigned>(need));
+            if (!grown)
                 return nullptr;
-            p->bytes = need;
-            dst = p + 1;
+            dst = mem_lock(grown);
         }
     }
     if (n)
@@ -78,22 +61,15 @@ void* geom_array_append(void* dst, const void* src, size_t elem, size_t used, si
 
 void* geom_array_dup(const void* block) noexcept
 {
-    if (!block)
-        return nullptr;
-    const size_t bytes = prefix_of(block)->bytes;
-    void* copy = new_bytes(bytes);
-    if (copy)
-        std::memcpy(copy, block, bytes);
-    return copy;
+    return block ? mem_lock(mem_dup(handle_of(block))) : nullptr;
 }
 
 void geom_array_free(void* block) noexcept
 {
-    if (block)
-        CorvidFree(prefix_of(block));
+    mem_free(handle_of(block));
 }
 
 size_t geom_array_bytes(const void* block) noexcept
 {
-    return block ? prefix_of(block)->bytes : 0;
+    return block ? mem_size(handle_of(block)) : 0;
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 
 // An array block remembers its capacity in bytes, as a model array does, so
-// that owners keep only the element count. Blocks come from the model's
-// plain allocator; the prefix keeps the elements 16-byte aligned. None of
+// that owners keep only the element count. Blocks are the model's memory
+// handles (mem.h), whose prefix keeps the elements aligned. None of
 // these raises.
 
 // A zero-filled block of count elements of elem bytes, or null.
