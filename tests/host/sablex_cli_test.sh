@@ -2,7 +2,8 @@
 # The command-line host against hostile input: a cancel by SIGINT, SIGTERM or
 # --timeout ends the job with code 2 (also for endless input), an output in a
 # missing directory is an error, and document text written to a terminal has
-# its control characters escaped. Usage: sablex_cli_test.sh SABLEX
+# its control characters escaped; the summary after a conversion. Usage:
+# sablex_cli_test.sh SABLEX
 set -u
 sablex=$1
 dir=$(mktemp -d "${TMPDIR:-/tmp}/sablex-cli-XXXXXX")
@@ -52,9 +53,22 @@ if command -v script >/dev/null 2>&1; then
     grep -q 'x1b\[31mred\\x07	tab' "$dir/tty.txt"
     check "a terminal gets control characters escaped" 0 $?
 fi
-"$sablex" "$dir/escape.ps" "$dir/out.svg" 2> "$dir/pipe.txt"
+"$sablex" --quiet "$dir/escape.ps" "$dir/out.svg" 2> "$dir/pipe.txt"
 printf '\033[31mred\007\ttab' | cmp -s - "$dir/pipe.txt"
 check "a pipe gets the text as it is" 0 $?
+
+# After a conversion: the files written and the pages, or the failure in
+# words before its code; --quiet says nothing.
+printf '%%!PS\n0 0 moveto 100 100 lineto stroke showpage 10 10 moveto 50 90 lineto stroke showpage\n' > "$dir/two.ps"
+"$sablex" "$dir/two.ps" "$dir/two.svg" > "$dir/summary.txt" 2>/dev/null
+check "two pages convert" 0 $?
+check "the summary names both files" "sablex: 2 page(s), wrote $dir/two.svg, $dir/two-2.svg" "$(cat "$dir/summary.txt")"
+"$sablex" "$dir/two.ps" "$dir/two.svg" --quiet > "$dir/quiet.txt" 2>/dev/null
+check "--quiet says nothing" "" "$(cat "$dir/quiet.txt")"
+printf '%%!PS\n1 0 div\n' > "$dir/fails.ps"
+"$sablex" "$dir/fails.ps" "$dir/fails.svg" 2> "$dir/fails.txt" >/dev/null
+check "a PostScript error ends with code 1" 1 $?
+check "and says so in words" "sablex: the document stopped with a PostScript error (code 1)" "$(tail -n 1 "$dir/fails.txt")"
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

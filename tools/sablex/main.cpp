@@ -61,10 +61,68 @@ void usage(FILE* out)
                  "              [--clip X0 Y0 X1 Y1] [--bbox-margin MM] [--cgm-version N]\n"
                  "              [--scale-text PERCENT] [--text-to-paths] [--no-images]\n"
                  "              [--no-text] [--no-paths] [--cropping N] [--clipping N]\n"
-                 "              [--timeout SECONDS]\n"
+                 "              [--timeout SECONDS] [--quiet]\n"
                  "Converts one PostScript or EPS file. FORMAT is a name or a numeric\n"
                  "format code; without it the output file's extension decides.\n"
+                 "After a conversion it says which files it wrote (--quiet: nothing).\n"
                  "SIGINT, SIGTERM and --timeout cancel the job; the exit code is then 2.\n");
+}
+
+std::string printable(const std::string& text);
+
+// The file of page n of a job writing to `output`, named as the library
+// names it: "stem-n.ext", or "namen" without an extension.
+std::string page_file(const std::string& output, int n)
+{
+    if (n <= 1)
+        return output;
+    size_t dot = output.rfind('.');
+    size_t slash = output.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return output + std::to_string(n);
+    return output.substr(0, dot) + "-" + std::to_string(n) + output.substr(dot);
+}
+
+// What an API code means, in words.
+const char* code_words(int code)
+{
+    switch (code) {
+    case 1: return "the document stopped with a PostScript error";
+    case 2: return "the job was cancelled";
+    case 3: return "a file could not be found or may not be used";
+    case 4: return "a font could not be used";
+    case 5: return "an input or output error (a file could not be read or written)";
+    case 6: return "a limit was reached";
+    case 7: return "memory ran out";
+    case 8: return "the library did not start";
+    default: return "the conversion failed";
+    }
+}
+
+// The summary after a job: the files written and the pages, or what failed.
+void summarise(const std::string& output, int format, int pages, int code, std::time_t started)
+{
+    if (code != 0) {
+        std::fprintf(stderr, "sablex: %s (code %d)\n", code_words(code), code);
+        return;
+    }
+    // Text output keeps every page in one file.
+    const int files = format == 12 ? 1 : pages < 1 ? 1 : pages;
+    std::string written;
+    int count = 0;
+    for (int n = 1; n <= files; n++) {
+        const std::string name = page_file(output, n);
+        struct stat st;
+        // A file left by an earlier run is not this job's.
+        if (::stat(name.c_str(), &st) != 0 || st.st_mtime < started)
+            continue;
+        written += (count ? ", " : "") + printable(name);
+        count++;
+    }
+    if (count == 0)
+        std::printf("sablex: %d page(s), no file written\n", pages < 0 ? 0 : pages);
+    else
+        std::printf("sablex: %d page(s), wrote %s\n", pages < 1 ? 1 : pages, written.c_str());
 }
 
 void list_formats(FILE* out)
@@ -221,6 +279,7 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     std::string format_arg, options_file;
     double timeout = 0;
+    bool quiet = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "-f") {
@@ -284,6 +343,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "sablex: --timeout needs a number of seconds above 0\n");
                 return 64;
             }
+        } else if (a == "--quiet") {
+            quiet = true;
         } else if (a == "--text-to-paths") {
             mrwConvertCharactersToPaths(1);
         } else if (a == "--no-images") {
@@ -319,11 +380,15 @@ int main(int argc, char** argv)
     if (!options_file.empty())
         mrwLoadOptionsFromFile(options_file.c_str());
 
+    const std::time_t started = std::time(nullptr);
     if (mrwConvert(positional[0].c_str(), positional[1].c_str(), format, on_done, nullptr) != 0) {
         print_messages();
         return mrwLastError() ? mrwLastError() : MRW_ERR_STARTUP;
     }
     bool cancelled = wait_for_job(stops, timeout);
     print_messages();
-    return cancelled ? MRW_ERR_INTERRUPT : mrwLastError();
+    const int code = cancelled ? MRW_ERR_INTERRUPT : mrwLastError();
+    if (!quiet)
+        summarise(positional[1], format, done_pages, code, started);
+    return code;
 }

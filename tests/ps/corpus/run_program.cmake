@@ -12,7 +12,7 @@ else()
   endif()
 endif()
 
-execute_process(COMMAND ${SABLEX} ${PROGRAM} ${OUTPUT}
+execute_process(COMMAND ${SABLEX} --quiet ${PROGRAM} ${OUTPUT}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE printed)
 file(REMOVE ${OUTPUT})
 # Until its writer is built, a format's pages are announced as not written;
