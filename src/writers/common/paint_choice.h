@@ -1,5 +1,5 @@
 // Which colour a stroke or fill block paints with, by its pattern word: the
-// rule the WMF and WPG writers share.
+// rule the WMF, EMF and WPG writers share.
 #ifndef SABLEX_WRITERS_COMMON_PAINT_CHOICE_H
 #define SABLEX_WRITERS_COMMON_PAINT_CHOICE_H
 

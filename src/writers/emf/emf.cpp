@@ -16,6 +16,7 @@
 #include "platform/saturate.h"
 #include "model/text_block.h"
 #include "writers/common/binout.h"
+#include "writers/common/paint_choice.h"
 #include "writers/common/text_angle.h"
 #include "writers/common/text_lines.h"
 #include "writers/common/unicode_char.h"
@@ -272,36 +273,19 @@ enum class Paint { null, colour };
 // pattern bitmap fills with the fill colour (there are no pattern brushes).
 Paint choose_paint(const MrwPaint& p, Rgb* out, bool pen, double half_width)
 {
-    const bool has1 = p.color.packed != -1, has2 = p.color2.packed != -1;
-    if (p.pattern.kind == MrwPatternKind::none || (!has1 && !has2))
-        return Paint::null;
-    switch (p.pattern.kind) {
-    case MrwPatternKind::second_color:
-        if (!has2)
-            return Paint::null;
-        *out = rgb_of(p.color2.packed);
+    std::int32_t packed = -1;
+    switch (writer_pick_paint(p, &packed, pen, half_width)) {
+    case WriterPaint::colour:
+        *out = rgb_of(packed);
         return Paint::colour;
-    case MrwPatternKind::color:
-        if (!has1)
+    case WriterPaint::bitmap:
+        if (p.color.packed == -1)
             return Paint::null;
         *out = rgb_of(p.color.packed);
         return Paint::colour;
     default:
-        break;
-    }
-    if (!pen) {
-        if (!p.pattern.bitmap || !has1)
-            return Paint::null;
-        *out = rgb_of(p.color.packed);
-        return Paint::colour;
-    }
-    if (has1)
-        *out = rgb_of(p.color.packed);
-    else if (half_width == 0.0)
-        *out = rgb_of(p.color2.packed);
-    else
         return Paint::null;
-    return Paint::colour;
+    }
 }
 
 const char* dash_text(const MrwRenderAttrs* a)

@@ -19,6 +19,7 @@
 #include "model/text_block.h"
 #include "platform/saturate.h"
 #include "writers/common/binout.h"
+#include "writers/common/paint_choice.h"
 #include "writers/common/charmap.h"
 #include "writers/common/text_angle.h"
 #include "writers/common/text_lines.h"
@@ -383,32 +384,16 @@ enum class Paint { null, colour, bitmap };
 // Which paint a stroke or fill block asks for, by its pattern word.
 Paint choose_paint(const MrwPaint& p, Rgb* out, bool pen, double half_width)
 {
-    const bool has1 = p.color.packed != -1, has2 = p.color2.packed != -1;
-    if (p.pattern.kind == MrwPatternKind::none || (!has1 && !has2))
-        return Paint::null;
-    switch (p.pattern.kind) {
-    case MrwPatternKind::second_color:
-        if (!has2)
-            return Paint::null;
-        *out = rgb_of(p.color2.packed);
+    std::int32_t packed = -1;
+    switch (writer_pick_paint(p, &packed, pen, half_width)) {
+    case WriterPaint::colour:
+        *out = rgb_of(packed);
         return Paint::colour;
-    case MrwPatternKind::color:
-        if (!has1)
-            return Paint::null;
-        *out = rgb_of(p.color.packed);
-        return Paint::colour;
+    case WriterPaint::bitmap:
+        return Paint::bitmap;
     default:
-        break;
-    }
-    if (!pen)
-        return p.pattern.bitmap ? Paint::bitmap : Paint::null;
-    if (has1)
-        *out = rgb_of(p.color.packed);
-    else if (half_width == 0.0)
-        *out = rgb_of(p.color2.packed);
-    else
         return Paint::null;
-    return Paint::colour;
+    }
 }
 
 const char* dash_text(const MrwRenderAttrs* a)
