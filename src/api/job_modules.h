@@ -1,6 +1,5 @@
-// The job runner's table of per-job module functions. Each subsystem's
-// issue fills in its own entries in job_modules.cpp; an empty entry is a
-// module that is not built yet.
+// The job runner's table of per-job module functions, filled in
+// job_modules.cpp; the runner skips an empty entry.
 #ifndef SABLEX_API_JOB_MODULES_H
 #define SABLEX_API_JOB_MODULES_H
 
