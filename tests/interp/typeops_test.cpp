@@ -356,7 +356,10 @@ TEST_F(TypeopsTest, StatusdictOperatorsLiveInStatusdict)
 
 class SetstdioTest : public OpsTest {
 protected:
-    std::string path = ::testing::TempDir() + "setstdio_test.txt";
+    // One file per test and process: ctest runs these tests side by side.
+    std::string path = ::testing::TempDir() + "setstdio_test_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(::getpid()) + ".txt";
     void TearDown() override
     {
         OpsTest::TearDown();

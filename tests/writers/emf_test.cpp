@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "api/options.h"
@@ -128,7 +130,7 @@ struct Metafile {
 
 std::string temp_name(const std::string& name)
 {
-    return ::testing::TempDir() + "sablex_emf_" + name;
+    return ::testing::TempDir() + "sablex_emf_" + std::to_string(::getpid()) + "_" + name;
 }
 
 Metafile read_metafile(const std::string& path)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "api/fontmap.h"
@@ -133,7 +135,7 @@ struct Metafile {
 
 std::string temp_name(const std::string& name)
 {
-    return ::testing::TempDir() + "sablex_wmf_" + name;
+    return ::testing::TempDir() + "sablex_wmf_" + std::to_string(::getpid()) + "_" + name;
 }
 
 Metafile read_metafile(const std::string& path, bool placeable = true)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "api/options.h"
@@ -137,7 +139,7 @@ struct Wpg {
 
 std::string temp_name(const std::string& name)
 {
-    return ::testing::TempDir() + "sablex_wpg_" + name;
+    return ::testing::TempDir() + "sablex_wpg_" + std::to_string(::getpid()) + "_" + name;
 }
 
 Wpg read_wpg(const std::string& path)
