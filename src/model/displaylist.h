@@ -11,6 +11,7 @@
 
 #include "model/geom.h"
 #include "model/mem.h"
+#include "model/path.h"
 
 // One page of the model. It owns its root Group.
 struct MrwDisplayList {
@@ -49,6 +50,8 @@ int dl_crop(MemHandle list) noexcept;
 // Rotates every child of the root by `degrees` about the page box centre;
 // the walk's result.
 int dl_rotate(MemHandle root, int degrees) noexcept;
+// 1 when any segment of the contour has the curve bit.
+int contour_has_curves(const MrwContour* contour) noexcept;
 // Clears the clipper buffers, the clip-rectangle stack, the pending text
 // run and the editing counters; the job runner calls it at every job start.
 void edit_reset() noexcept;

@@ -134,6 +134,14 @@ int rotate_child(MemHandle prim, void* context, void*) noexcept
 
 } // namespace
 
+int contour_has_curves(const MrwContour* c) noexcept
+{
+    for (std::uint32_t i = 0; i < c->count; i++)
+        if (c->segs[i].flags & MRW_SEG_CURVE)
+            return 1;
+    return 0;
+}
+
 int edit_prim(MemHandle prim, void*, void*) noexcept
 {
     return edit_one(prim);

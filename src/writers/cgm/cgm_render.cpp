@@ -9,6 +9,7 @@
 #include "model/dl_clipstack.h"
 #include "writers/cgm/cgm.h"
 #include "writers/common/binout.h"
+#include "writers/common/paint_choice.h"
 #include "writers/common/point_buffer.h"
 
 namespace {
@@ -159,18 +160,11 @@ std::int32_t paint_colour(const MrwPaint& p, double half_width) noexcept
     return p.color.packed;
 }
 
-const char* dash_text(const MrwRenderAttrs* a) noexcept
-{
-    if (!(a->flags & MRW_RENDER_DASH) || !a->dash.text)
-        return nullptr;
-    return static_cast<const char*>(mem_lock(a->dash.text));
-}
-
 int line_type_of(const MrwRenderAttrs* a) noexcept
 {
     if (!(a->flags & MRW_RENDER_DASH))
         return 1;
-    const char* dash = dash_text(a);
+    const char* dash = writer_dash_text(a);
     const int type = cgm_dash_to_linetype(dash);
     if (dash)
         mem_unlock(a->dash.text);

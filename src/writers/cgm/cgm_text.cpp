@@ -31,13 +31,6 @@ struct TextRun {
 };
 TextRun g_run;
 
-// The family's name. The text model does not name families by id yet, so
-// every id stands for the default family.
-const char* family_name(std::uint32_t) noexcept
-{
-    return tfGetDefaultFamilyName();
-}
-
 bool continues(const TextRun& run, double sx, double sy, int halign, const std::uint8_t rgb[3],
                double size, int angle, std::uint32_t family, std::uint32_t style) noexcept
 {
@@ -122,7 +115,7 @@ int cgm_flush_text(FILE* f) noexcept
     cgm_put_char_orientation(f, -m.b, m.d, m.a, -m.c);
     cgm_put_text_alignment(f, g_run.halign, 4);
     cgm_put_text_colour(f, g_run.rgb);
-    cgm_put_text_font_index(f, cgm_font_index(family_name(g_run.family),
+    cgm_put_text_font_index(f, cgm_font_index(writer_family_name(g_run.family),
                                               static_cast<int>(g_run.style)));
     cgm_put_character_height(f, cgm_vdc_clamp(o->scaling_factor * o->scaletext * g_run.size));
     const int status = cgm_put_text(f, cgm_vdc_x(g_run.sx), cgm_vdc_y(g_run.sy), g_run.text);

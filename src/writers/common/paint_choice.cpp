@@ -31,3 +31,10 @@ WriterPaint writer_pick_paint(const MrwPaint& p, std::int32_t* packed, bool pen,
         return WriterPaint::null;
     return WriterPaint::colour;
 }
+
+const char* writer_dash_text(const MrwRenderAttrs* a) noexcept
+{
+    if (!(a->flags & MRW_RENDER_DASH) || !a->dash.text)
+        return nullptr;
+    return mem_lock_as<char>(a->dash.text);
+}

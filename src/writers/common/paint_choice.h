@@ -17,4 +17,8 @@ enum class WriterPaint { null, colour, bitmap };
 WriterPaint writer_pick_paint(const MrwPaint& p, std::int32_t* packed, bool pen,
                               double half_width) noexcept;
 
+// The dash string of a primitive's attributes (borrowed), or null when it
+// has no dash.
+const char* writer_dash_text(const MrwRenderAttrs* attrs) noexcept;
+
 #endif

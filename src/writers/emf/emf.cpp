@@ -288,13 +288,6 @@ Paint choose_paint(const MrwPaint& p, Rgb* out, bool pen, double half_width)
     }
 }
 
-const char* dash_text(const MrwRenderAttrs* a)
-{
-    if (!(a->flags & MRW_RENDER_DASH) || !a->dash.text)
-        return nullptr;
-    return mem_lock_as<char>(a->dash.text);
-}
-
 // Pen and brush of a primitive; -1 for an image (nothing more is drawn).
 int emf_select_style(MrwRenderer* r, const MrwRenderAttrs* a)
 {
@@ -302,7 +295,7 @@ int emf_select_style(MrwRenderer* r, const MrwRenderAttrs* a)
     Rgb c = {0, 0, 0};
     if (a->stroke.mode == MRW_PAINT_COLOR &&
         choose_paint(a->stroke, &c, true, a->half_width) == Paint::colour)
-        emf_use_pen(f, (a->flags & MRW_RENDER_DASH) ? wmf_pen_style(dash_text(a)) : 0,
+        emf_use_pen(f, (a->flags & MRW_RENDER_DASH) ? wmf_pen_style(writer_dash_text(a)) : 0,
                     2 * a->half_width, c);
     else
         emf_use_pen(f, kPenNull, 2 * a->half_width, {0, 0, 0});
@@ -409,14 +402,6 @@ void emf_put_path(FILE* f, unsigned n, const double* pts, bool closed, bool fill
     }
 }
 
-bool has_curves(const MrwContour* c)
-{
-    for (std::uint32_t i = 0; i < c->count; i++)
-        if (c->segs[i].flags & MRW_SEG_CURVE)
-            return true;
-    return false;
-}
-
 // The contour's points into the point buffer: with curves, every stretch
 // as a cubic (a straight one degenerate), so that the points after the
 // first are whole Bezier triples. A closed contour whose last segment is a
@@ -476,7 +461,7 @@ int emf_render_contour(MrwContour* contour, void* user, int)
     if (emf_select_style(job->renderer, job->attrs) < 0)
         return 0;
     const bool filled = is_filled(job->attrs);
-    const bool curves = has_curves(contour);
+    const bool curves = contour_has_curves(contour);
     const unsigned n = contour_points(contour, curves, closed);
     if (curves)
         emf_put_path(f, n, writer_point_buffer(), closed, filled);
@@ -733,7 +718,7 @@ int emf_render_clip(MrwRenderer* r, const MrwClipAttr* clip, const MrwRect*, Mrw
     record(f, kBeginPath, 8);
     if (clip) {
         const MrwContour* c = &clip->path;
-        const bool curves = has_curves(c);
+        const bool curves = contour_has_curves(c);
         const unsigned n = contour_points(c, curves, true);
         const double* pts = writer_point_buffer();
         if (curves) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/options.h"
+#include "model/displaylist.h"
 #include "platform/c_locale.h"
 #include "writers/svg/svg_impl.h"
 
@@ -82,14 +83,6 @@ void put_style_ref(SvgRenderer* r)
 // ---------------------------------------------------------------------------
 // Geometry
 
-bool has_curves(const MrwContour* c) noexcept
-{
-    for (std::uint32_t i = 0; i < c->count; ++i)
-        if (c->segs[i].flags & MRW_SEG_CURVE)
-            return true;
-    return false;
-}
-
 void put_curve(SvgRenderer* r, const MrwSegment& from, const MrwPoint& to)
 {
     c_fprintf(r->base.file, " C %.2f %.2f %.2f %.2f %.2f %.2f", svg_x(r, from.ctrl1.x),
@@ -168,7 +161,7 @@ int svg_render_path(MrwRenderer* renderer, MrwRenderAttrs* attrs, const MrwConto
     if (!path || !path->segs || path->count == 0)
         return 0;
     try {
-        if (!(path->next && path->next->segs) && !has_curves(path)) {
+        if (!(path->next && path->next->segs) && !contour_has_curves(path)) {
             render_contour(r, attrs, path);
             return 0;
         }

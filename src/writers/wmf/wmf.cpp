@@ -396,20 +396,13 @@ Paint choose_paint(const MrwPaint& p, Rgb* out, bool pen, double half_width)
     }
 }
 
-const char* dash_text(const MrwRenderAttrs* a)
-{
-    if (!(a->flags & MRW_RENDER_DASH) || !a->dash.text)
-        return nullptr;
-    return mem_lock_as<char>(a->dash.text);
-}
-
 int wmf_select_style(MrwRenderer* r, const MrwRenderAttrs* a)
 {
     FILE* f = r->file;
     Rgb c = {0, 0, 0};
     if (a->stroke.mode == MRW_PAINT_COLOR &&
         choose_paint(a->stroke, &c, true, a->half_width) == Paint::colour)
-        wmf_use_pen(f, (a->flags & MRW_RENDER_DASH) ? wmf_pen_style(dash_text(a)) : 0,
+        wmf_use_pen(f, (a->flags & MRW_RENDER_DASH) ? wmf_pen_style(writer_dash_text(a)) : 0,
                 2 * a->half_width, c);
     else
         wmf_use_pen(f, kPenNull, 2 * a->half_width, {0, 0, 0});
@@ -481,14 +474,6 @@ unsigned collect_points(const MrwContour* c, bool closed)
     return n;
 }
 
-bool has_curves(const MrwContour* c)
-{
-    for (std::uint32_t i = 0; i < c->count; i++)
-        if (c->segs[i].flags & MRW_SEG_CURVE)
-            return true;
-    return false;
-}
-
 void write_contour(FILE* f, const MrwContour* c, bool closed)
 {
     const unsigned n = c->count && c->segs ? collect_points(c, closed) : 0;
@@ -507,7 +492,7 @@ int wmf_render_contour(MrwContour* contour, void* user, int)
     const bool closed = contour->flags & MRW_CONTOUR_CLOSED;
     const MrwRect* clip = clipstack_top();
     if (clip && !rect_contains(clip, &job->attrs->stroke_bounds) && !opts()->cropping &&
-        contour->count && !has_curves(contour)) {
+        contour->count && !contour_has_curves(contour)) {
         // Clip a copy: the page's own geometry stays as it is.
         MrwContour single = *contour;
         single.next = nullptr;

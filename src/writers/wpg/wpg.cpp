@@ -170,13 +170,6 @@ void put_bitmap(FILE* f, const MrwRenderAttrs* a)
 // ===========================================================================
 // Styles
 
-const char* dash_text(const MrwRenderAttrs* a)
-{
-    if (!(a->flags & MRW_RENDER_DASH) || !a->dash.text)
-        return nullptr;
-    return mem_lock_as<char>(a->dash.text);
-}
-
 // The fill of a colour block: FILL ATTRIBUTES, and whether it fills.
 bool put_colour_fill(FILE* f, const MrwPaint& p)
 {
@@ -221,7 +214,7 @@ int wpg_put_style(MrwRenderer* r, const MrwRenderAttrs* a)
     int result = 0;
     if (a->stroke.mode == MRW_PAINT_COLOR &&
         writer_pick_paint(a->stroke, &colour, true, a->half_width) == WriterPaint::colour) {
-        const int style = (a->flags & MRW_RENDER_DASH) ? wpg_line_style(dash_text(a)) : 1;
+        const int style = (a->flags & MRW_RENDER_DASH) ? wpg_line_style(writer_dash_text(a)) : 1;
         put_line(f, style, rgb_index(colour), wpg_units(2 * a->half_width));
     } else {
         put_line(f, 0, 0, 0);
