@@ -86,6 +86,22 @@ case $answer in
     "C "*) ;;
     *) fail "the installed treeline-server answered: $answer" ;;
 esac
+# The command line of a child of process $1, from /proc (procps may be
+# missing); empty while it has none.
+child_args() {
+    parent=$1
+    for stat in /proc/[0-9]*/stat; do
+        line=$(cat "$stat" 2>/dev/null) || continue
+        # Fields after the command name, which may hold spaces: state, parent.
+        # shellcheck disable=SC2086
+        set -- ${line##*) }
+        if [ "${2:-}" = "$parent" ]; then
+            tr '\0' ' ' <"${stat%/stat}/cmdline" 2>/dev/null | sed 's/ $//'
+            return
+        fi
+    done
+}
+
 # Started through the link, Treeline starts that server as its child.
 mkdir -p "$work/config"
 env -u TREELINE_SERVERS XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
@@ -95,7 +111,7 @@ server=
 tries=0
 while [ -z "$server" ] && [ $tries -lt 300 ]; do
     sleep 0.1
-    server=$(ps -o args= --ppid "$treeline" || true)
+    server=$(child_args "$treeline")
     tries=$((tries + 1))
 done
 kill "$treeline" 2>/dev/null || true
