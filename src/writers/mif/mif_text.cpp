@@ -143,7 +143,9 @@ void mif_put_textline(FILE* f, double x, double y, std::uint32_t alignment,
             std::fputs(s & 2 ? "<FAngle `Oblique'>\n" : "<FAngle `Regular'>\n", f);
             mif_cache.font_style = s;
         }
-        const double size = c_finite(points);
+        // Compared as written, to a tenth of a point: a size that comes
+        // back from millimetres a hair below 12 is still 12.
+        const double size = std::round(c_finite(points) * 10.0) / 10.0;
         if (size != static_cast<double>(mif_cache.font_size)) {
             c_fprintf(f, "<FSize %4.1f>\n", size);
             mif_cache.font_size = static_cast<int>(size);
