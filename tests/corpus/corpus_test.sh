@@ -72,6 +72,11 @@ done
 # Debian's convert is convert-im6.q16; take it by that name when present.
 convert=$(command -v convert-im6.q16 || command -v convert)
 [ -x "$sablex" ] || { echo "corpus: no sablex program at $sablex" >&2; exit 1; }
+# MIF has no independent reader here: the tests' strict reader, built beside
+# the sablex program, checks its syntax, and rasttopnm reads its image insets.
+mif_check=$(dirname "$sablex")/mif_check
+[ -x "$mif_check" ] || { echo "corpus: no mif_check program at $mif_check" >&2; exit 1; }
+command -v rasttopnm >/dev/null || { echo "corpus: rasttopnm is missing; scripts/deps.sh installs it" >&2; exit 1; }
 [ -f "$SABLEX_REGISTRY" ] || { echo "corpus: no registry at $SABLEX_REGISTRY" >&2; exit 1; }
 
 rm -rf "$work"
@@ -242,9 +247,9 @@ page_file() {  # base ext n
 
 # -------------------------------------------------------------- conversions
 
-formats="svg wmf cgm txt bmp gif tiff emf wpg"
+formats="svg wmf cgm txt bmp gif tiff emf wpg mif"
 # Format codes, so that a writer missing from the library's table is still asked for.
-declare -A code=([svg]=22 [wmf]=11 [cgm]=2 [txt]=12 [bmp]=82 [gif]=81 [tiff]=80 [emf]=16 [wpg]=3)
+declare -A code=([svg]=22 [wmf]=11 [cgm]=2 [txt]=12 [bmp]=82 [gif]=81 [tiff]=80 [emf]=16 [wpg]=3 [mif]=5)
 
 for docfile in "$docs"/*; do
     file=${docfile##*/}
@@ -285,6 +290,7 @@ for docfile in "$docs"/*; do
             done
             continue
         fi
+        [ "$fmt" = mif ] && : > "$base.mif-words"
         n=1
         while [ $n -le "$pages" ]; do
             f=$(page_file "$base" "$fmt" $n)
@@ -336,6 +342,21 @@ for docfile in "$docs"/*; do
                 else
                     echo "skip: $pkey: no emf2svg-conv to read EMF"
                 fi ;;
+            mif)
+                if "$mif_check" "$f" --strings "$f.strings" --insets "$f.inset" >"$f.reader" 2>&1; then
+                    pass "$pkey.mif_check"
+                    cat "$f.strings" >> "$base.mif-words"
+                    for ras in "$f".inset-*.ras; do
+                        [ -e "$ras" ] || continue
+                        if rasttopnm "$ras" >"$ras.pnm" 2>"$ras.err" && [ -s "$ras.pnm" ]; then
+                            pass "$pkey.inset"
+                        else
+                            fail "$pkey.inset" "rasttopnm: $(head -2 "$ras.err" | tr '\n' ' ')"
+                        fi
+                    done
+                else
+                    fail "$pkey.mif_check" "$(head -2 "$f.reader" | tr '\n' ' ')"
+                fi ;;
             wpg)
                 if command -v wpg2svg >/dev/null; then
                     if wpg2svg "$f" >"$f.svg" 2>"$f.reader"; then pass "$pkey.wpg2svg"
@@ -349,6 +370,16 @@ for docfile in "$docs"/*; do
             fi
             n=$((n + 1))
         done
+        if [ "$fmt" = mif ]; then
+            # The strings of every page hold the document's words.
+            text=$(cat "$base.mif-words" 2>/dev/null)
+            for w in ${words[$doc]-}; do
+                case $text in
+                *"$w"*) pass "$key.words" ;;
+                *) fail "$key.words" "the strings of the MIF pages lack the word \"$w\"" ;;
+                esac
+            done
+        fi
         extra=$(page_file "$base" "$fmt" $((pages + 1)))
         if [ -e "$extra" ]; then
             fail "$key.pages" "wrote more pages than Ghostscript's $pages ($extra)"

@@ -10,7 +10,6 @@
 #include "model/text_block.h"
 #include "model/text_family.h"
 #include "platform/c_locale.h"
-#include "writers/common/text_angle.h"
 #include "writers/common/text_lines.h"
 #include "writers/mif/mif.h"
 #include "writers/mif/mif_impl.h"
@@ -188,16 +187,15 @@ int mif_render_text(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwTextPlacemen
     const MrwOptions* o = r->options ? r->options : opt_get_options();
     FILE* f = r->file;
     try {
-        MrwMatrix m;
-        tiGetBlockMatrix(text->block, &m);
-        const int angle = text_angle_tenths(m) / 10;
-        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-        const std::uint32_t alignment = text->block->para.align;
+        const WriterTextPlace place = writer_text_place(text->block);
+        const MrwMatrix& m = place.matrix;
+        const int angle = place.angle;
+        const std::uint32_t alignment = place.alignment;
         for (const WriterTextLine& l : writer_text_lines(text->block)) {
             if (l.codes.empty())
                 continue;
             const std::string s = line_text(l);
-            const double size = l.size * factor;
+            const double size = l.size * place.size_factor;
             std::uint8_t rgb[3];
             color_bytes(l.color, rgb);
             const double x = text->origin.x, y = text->origin.y + l.y;
