@@ -25,6 +25,9 @@ declare -A known=(
     ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
     ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
     ['gnuplot.@(bmp|gif|tiff).p1.picture']="the raster page is cut to the curves: the plot frame and labels are outside the picture"
+    # LibreOffice's faults in reading correct metafiles.
+    ['gnuplot.cgm.p1.libreoffice']="LibreOffice cannot open a metafile with turned text (a CHARACTER ORIENTATION whose base vector has a y part): the y axis label"
+    ['magick.cgm.p1.libreoffice.picture']="LibreOffice draws nothing of an element written in partitions, as an image this large is, and reads a cell array's colour precision per cell, not per component"
 )
 
 known_fault() {  # key -> the fault of the first pattern it matches
@@ -63,7 +66,7 @@ pass() {
 }
 
 for tool in groff dot gnuplot rsvg-convert pdftops enscript gs xmllint wmf2svg \
-            giftext tiffinfo identify pnmtops; do
+            giftext tiffinfo identify pnmtops soffice; do
     if ! command -v "$tool" >/dev/null; then
         echo "corpus: $tool is missing; scripts/deps.sh installs it" >&2
         exit 1
@@ -248,6 +251,10 @@ page_file() {  # base ext n
 # -------------------------------------------------------------- conversions
 
 formats="svg wmf cgm txt bmp gif tiff emf wpg mif"
+# Page 1 of each document's CGM, gathered for LibreOffice.
+lo_in=$work/libreoffice/in
+lo_out=$work/libreoffice/out
+mkdir -p "$lo_in" "$lo_out"
 # Format codes, so that a writer missing from the library's table is still asked for.
 declare -A code=([svg]=22 [wmf]=11 [cgm]=2 [txt]=12 [bmp]=82 [gif]=81 [tiff]=80 [emf]=16 [wpg]=3 [mif]=5)
 
@@ -321,7 +328,9 @@ for docfile in "$docs"/*; do
                 case $head2 in
                 00[23]?) pass "$pkey.structure" ;;
                 *) fail "$pkey.structure" "first element is not BEGIN METAFILE (bytes $head2)" ;;
-                esac ;;
+                esac
+                # LibreOffice reads page 1 later, all documents in one run.
+                [ $n = 1 ] && cp "$f" "$lo_in/$doc.cgm" ;;
             bmp|gif|tiff)
                 if identify "$f" >"$f.identify" 2>&1; then pass "$pkey.identify"; pic=$f.png
                 else fail "$pkey.identify" "identify: $(head -2 "$f.identify" | tr '\n' ' ')"; fi
@@ -386,6 +395,63 @@ for docfile in "$docs"/*; do
         fi
     done
 done
+
+# ------------------------------------------- LibreOffice's CGM pictures
+
+# The VDC extent's corner (x1 y1) of a metafile: VDC EXTENT, class 2, id 6,
+# 8 bytes (header 0x20C8), is in the picture descriptor near the start.
+vdc_extent() {
+    od -An -v -tu1 -N 4096 "$1" | tr -s ' ' '\n' | awk 'NF { b[n++] = $1 }
+        END { for (i = 0; i + 9 < n; i += 2) if (b[i] == 32 && b[i + 1] == 200) {
+                  print b[i + 6] * 256 + b[i + 7], b[i + 8] * 256 + b[i + 9]; exit } }'
+}
+
+# LibreOffice fits a picture into a 4:3 page but shows the 16:9 slide of
+# the same width, cutting off the bottom of a tall picture. The picture
+# box is the page's ink (no margin), so the reference is cut the same way:
+# from the top of its ink down to what the slide shows.
+lo_reference() {  # metafile lo-png reference-png cut-reference-png
+    local ext w h sw sh trim
+    ext=$(vdc_extent "$1")
+    read -r w h <<<"$ext"
+    read -r sw sh < <("$convert" "$2" -format '%w %h' info: 2>/dev/null)
+    trim=$("$convert" "$3" -background white -alpha remove -alpha off \
+        -bordercolor white -border 1 -fuzz 2% -format '%@' info: 2>/dev/null)
+    [ -n "$w" ] && [ -n "$sw" ] && [ -n "$trim" ] && [ "$w" -gt 0 ] && [ "$h" -gt 0 ] || return 1
+    # Shown share of the picture's height; then its rows of the reference
+    # (50 dpi; 20 VDC units a millimetre, the default scaling factor).
+    local rows
+    rows=$(awk -v w="$w" -v h="$h" -v sw="$sw" -v sh="$sh" 'BEGIN {
+        f = sw / w; if (sw * 3 / 4 / h < f) f = sw * 3 / 4 / h
+        shown = sh / f; if (shown > h) shown = h
+        printf "%d", shown / 20 / 25.4 * 50 + 1 }')
+    local tw th tx ty
+    IFS='x+' read -r tw th tx ty <<<"$trim"
+    [ "$rows" -lt "$th" ] && th=$rows
+    "$convert" "$3" -background white -alpha remove -alpha off -bordercolor white -border 1 \
+        -crop "${tw}x${th}+${tx}+${ty}" +repage "$4" 2>/dev/null
+}
+
+if ls "$lo_in"/*.cgm >/dev/null 2>&1; then
+    # One run for every page: LibreOffice is slow to start.
+    timeout 900 soffice --headless "-env:UserInstallation=file://$work/libreoffice/profile" \
+        --convert-to png --outdir "$lo_out" "$lo_in"/*.cgm >"$work/libreoffice/log" 2>&1
+    for f in "$lo_in"/*.cgm; do
+        doc=${f##*/}; doc=${doc%.cgm}
+        key=$doc.cgm.p1
+        png=$lo_out/$doc.png
+        if [ ! -s "$png" ]; then
+            fail "$key.libreoffice" "LibreOffice cannot open it ($(grep -i error "$work/libreoffice/log" | head -1))"
+            continue
+        fi
+        pass "$key.libreoffice"
+        if lo_reference "$f" "$png" "$ref/$doc-1.png" "$png.ref.png"; then
+            compare_page "$key.libreoffice.picture" "$png" "$png.ref.png" "$doc" cgm
+        else
+            fail "$key.libreoffice.picture" "cannot cut the reference to LibreOffice's slide"
+        fi
+    done
+fi
 
 echo "corpus: $checks checks passed, $known_seen known faults, $failures failures"
 [ $failures = 0 ]
