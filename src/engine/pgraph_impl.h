@@ -82,6 +82,8 @@ struct SPSpgedge {
     uint8_t bytes[2];
 };
 
+struct SPSpgcycle;
+
 struct SPSpgface {
     SPSpgface* next;
     SPSpgface* children;
@@ -91,6 +93,9 @@ struct SPSpgface {
     SPSpgface* qnext;
     SPSpgfacequad* quad;
     uint32_t word;  // bit 31 side of rep, bit 30 visited, bits 0-28 depth
+    // While faces are nested: the long cycle's segments by height, so that
+    // a containment test reads only those a point's ray can meet.
+    SPSpgcycle* cycle;
 };
 
 constexpr uint32_t kFaceSide = 1u << 31;
@@ -185,6 +190,8 @@ struct SPSpgraph {
     SPSpgvertex* last;
     // Splits left to the cutting under way (see pc_start_cutting).
     int64_t splitbudget;
+    // The cycle indexes made while nesting, freed when it ends.
+    SPSpgcycle* cycles;
 };
 
 // ----------------------------------------------------- graph (pgraph.cpp)
@@ -281,6 +288,8 @@ void pc_free_faces(SPSpgraph* g) noexcept;
 extern int pc_nest_brute_limit;
 // Clears the module's one static, the face cursor of nesting.
 void pc_reset_face_cursor() noexcept;
+// Frees the cycle indexes of nesting (none: nothing).
+void pc_free_cycles(SPSpgraph* g) noexcept;
 
 // Side of face F's representative edge.
 inline int pc_face_side(const SPSpgface* f) noexcept { return (f->word & kFaceSide) ? 1 : 0; }
