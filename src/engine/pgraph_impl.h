@@ -69,6 +69,7 @@ struct SPSpgedge {
     SPSpgedge* next;
     SPSpgedge* prev;
     SPSpgedge* qnext;  // in its quadtree cell
+    SPSpgedge** qlink; // the link that names it there
     SPSpgquad* quad;
     SPSpgvertex* v[2];      // start, end
     SPSpgedge* rnext[2];    // rotation at end e, by increasing pseudo-angle
@@ -114,6 +115,8 @@ struct SPSpgquad {
     SPSpgquad* child[4];
     SPSpgedge* edges;
     double xmin, ymin, xmax, ymax;  // loose box
+    SPSpgquad* parent;
+    int32_t count;  // edges in the cell and below: empty branches are skipped
 };
 
 struct SPSpgfacequad {
@@ -142,6 +145,9 @@ struct SPSpgraph {
     // Edge quadtree.
     SPSpgquad* qroot;
     double qox, qoy, qhalf, qmin;
+    // Edges whose lines lie farther apart than this cannot meet (see
+    // pc_walk_edges).
+    double apart;
     // Walk state.
     double wxmin, wymin, wxmax, wymax;
     SPSpgedge* walked;
@@ -216,6 +222,10 @@ void pc_free_chain(T*& freelist, T* chain) noexcept
 }
 SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept;
 SPSpgvertex* pc_lookup_vertex(SPSpgraph* g, double x, double y) noexcept;
+// Whether the lookups count V as within the tolerance of (x, y). Vertices
+// are made only where no other is within it, so a lookup at a vertex's own
+// point finds that vertex, and no lookup finds V unless this holds.
+bool pc_near_vertex(const SPSpgraph* g, const SPSpgvertex* v, double x, double y) noexcept;
 int pc_regrid(SPSpgraph* g) noexcept;
 // Merges a box into the graph's (copied into an empty box), then regrids.
 int pc_merge_box(SPSpgraph* g, double xmin, double ymin, double xmax, double ymax) noexcept;

@@ -197,8 +197,8 @@ TEST_F(PgraphDigestTest, ResultsKeepTheirDigests)
 TEST_F(PgraphDigestTest, DISABLED_LargeResultsKeepTheirDigests)
 {
     const Case large[] = {
-        {"selfunion tangle 4000", 0x0ull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
-        {"outline tangle 1000", 0x0ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
+        {"selfunion tangle 4000", 0xeaff9fb2c4a3e7c7ull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
+        {"outline tangle 1000", 0x0375a1b4450fad36ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
     };
     for (const Case& c : large) {
         SCOPED_TRACE(c.name);
