@@ -138,7 +138,7 @@ BENCHMARK(BM_TextPageMono)->Unit(benchmark::kMillisecond);
 void BM_TextPageRgb(benchmark::State& state)
 {
     const int w = 2550, h = 3300;
-    std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3, 255);
+    std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3, 0);  // a white page
     std::vector<SPSspan> spans = glyph_spans();
     SPSshape shape{};
     shape.spans = spans.data();

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and running Sablex
 # need, when run as root; otherwise says which ones to install.
 set -e
-packages="cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev libtiff-dev fonts-urw-base35 qtbase5-dev xvfb xauth fonts-dejavu-core t1utils libfreetype-dev groff graphviz librsvg2-bin poppler-utils libwmf-bin ghostscript libxml2-utils chromium zlib1g-dev locales imagemagick giflib-tools libtiff-tools libreoffice-impress-nogui netpbm gnuplot-nox enscript emf2svg libwpg-tools"
+packages="cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev libtiff-dev fonts-urw-base35 qtbase5-dev xvfb xauth fonts-dejavu-core t1utils libfreetype-dev groff graphviz librsvg2-bin poppler-utils libwmf-bin ghostscript libxml2-utils chromium zlib1g-dev locales imagemagick giflib-tools libtiff-tools libreoffice-impress-nogui netpbm gnuplot-nox enscript emf2svg libwpg-tools pstoedit"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -5,12 +5,17 @@
 #include <iterator>
 
 #include "devices/dither.h"
+#include "devices/fb.h"
 #include "devices/fb_file.h"
 #include "interp/dict.h"
 
 namespace {
 
 int bmp_page = 1;
+
+// A page is tens of megabytes: large writes let the kernel take the page
+// cache in large pieces, several times faster than 4 KB ones.
+constexpr size_t kFileBuffer = 1 << 18;
 
 void bmp_write_page(RasterFileDevice* rec);
 
@@ -56,14 +61,10 @@ void bmp_write_page(RasterFileDevice* rec)
         if (rec->kind <= RASTER_GRAY) {
             ok = bmp_write_row(w, rec->buffer + at);
         } else if (rec->kind == RASTER_COLORMAP) {
-            SPS_dither_rgbrow(row, rec->red + at, rec->green + at, rec->blue + at, 0, k, width);
+            SPS_dither_rgbplanes(row, rec->red + at, rec->green + at, rec->blue + at, 0, k, width);
             ok = bmp_write_row(w, row);
         } else {
-            for (int x = 0; x < width; x++) {
-                row[3 * x] = rec->blue[at + x];
-                row[3 * x + 1] = rec->green[at + x];
-                row[3 * x + 2] = rec->red[at + x];
-            }
+            rgb_pack_row(row, rec->blue + at, rec->green + at, rec->red + at, width);
             ok = bmp_write_row(w, row);
         }
     }
@@ -120,6 +121,7 @@ BmpWriter* bmp_open(const char* name, const char* mode)
     std::FILE* f = std::fopen(name, mode);
     if (!f)
         return nullptr;
+    std::setvbuf(f, nullptr, _IOFBF, kFileBuffer);
     auto* w = static_cast<BmpWriter*>(std::calloc(1, sizeof(BmpWriter)));
     if (!w) {
         std::fclose(f);

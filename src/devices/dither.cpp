@@ -196,6 +196,21 @@ void build_table(uint8_t (&table)[Cells][256], const uint8_t (&cells)[Cells], in
 
 int mod(int v, int m) { return ((v % m) + m) % m; }
 
+// The row's samples are each byte XOR `flip`: 255 takes the complements
+// that the RGB frame planes hold.
+template <uint8_t flip>
+void dither_rgb(uint8_t* target, const uint8_t* red, const uint8_t* green, const uint8_t* blue, int x,
+                int y, int n) noexcept
+{
+    int row16 = mod(y, 16) * 16, row8 = mod(y + 1, 8) * 8;
+    for (int i = 0; i < n; i++) {
+        int r = redblue_table[row16 + mod(x + 1 + i, 16)][red[i] ^ flip];
+        int g = green_table[row8 + mod(x + i, 8)][green[i] ^ flip];
+        int b = redblue_table[row16 + mod(x + i, 16)][blue[i] ^ flip];
+        target[i] = static_cast<uint8_t>(r * 32 + g * 4 + b);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -254,13 +269,13 @@ void SPS_init_rgbdither(uint8_t red[256], uint8_t green[256], uint8_t blue[256])
 void SPS_dither_rgbrow(uint8_t* target, const uint8_t* red, const uint8_t* green,
                        const uint8_t* blue, int x, int y, int n) noexcept
 {
-    int row16 = mod(y, 16) * 16, row8 = mod(y + 1, 8) * 8;
-    for (int i = 0; i < n; i++) {
-        int r = redblue_table[row16 + mod(x + 1 + i, 16)][red[i]];
-        int g = green_table[row8 + mod(x + i, 8)][green[i]];
-        int b = redblue_table[row16 + mod(x + i, 16)][blue[i]];
-        target[i] = static_cast<uint8_t>(r * 32 + g * 4 + b);
-    }
+    dither_rgb<0>(target, red, green, blue, x, y, n);
+}
+
+void SPS_dither_rgbplanes(uint8_t* target, const uint8_t* red, const uint8_t* green,
+                          const uint8_t* blue, int x, int y, int n) noexcept
+{
+    dither_rgb<255>(target, red, green, blue, x, y, n);
 }
 
 void SPS_clear_dither_tables() noexcept

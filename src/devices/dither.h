@@ -35,6 +35,11 @@ void SPS_init_rgbdither(uint8_t red[256], uint8_t green[256], uint8_t blue[256])
 void SPS_dither_rgbrow(uint8_t* target, const uint8_t* red, const uint8_t* green,
                        const uint8_t* blue, int x, int y, int n) noexcept;
 
+// The same for a row of an RGB frame device's planes, which hold each
+// sample's complement.
+void SPS_dither_rgbplanes(uint8_t* target, const uint8_t* red, const uint8_t* green,
+                          const uint8_t* blue, int x, int y, int n) noexcept;
+
 // Zeroes the dither tables and their state words; every engine start calls it.
 void SPS_clear_dither_tables() noexcept;
 

@@ -188,6 +188,13 @@ int destroy_device(SPSdevice* dev)
 
 RgbFrameDevice* rgb(SPSdevice* d) { return reinterpret_cast<RgbFrameDevice*>(d); }
 
+// n samples into a plane, as stored.
+void store_samples(uint8_t* plane, const uint8_t* samples, int n)
+{
+    for (int i = 0; i < n; i++)
+        plane[i] = rgb_sample(samples[i]);
+}
+
 void rgb_fill(RgbFrameDevice* d, int y, int x0, int x1, uint8_t r, uint8_t g, uint8_t b)
 {
     size_t at = static_cast<size_t>(y) * d->stride + x0;
@@ -200,6 +207,11 @@ void rgb_fill(RgbFrameDevice* d, int y, int x0, int x1, uint8_t r, uint8_t g, ui
 int rgb_render_shape(SPSdevice* dev, int dx, int dy, SPSshape* s)
 {
     RgbFrameDevice* d = rgb(dev);
+    // White on a blank page changes nothing: the erase of each new page
+    // leaves its memory untouched.
+    if (d->blank && (d->red | d->green | d->blue) == 0)
+        return 0;
+    d->blank = false;
     for (const SPSspan* p = s->spans; p < s->spans + s->count; p++) {
         int y = p->y + dy, x0 = p->x0 + dx, x1 = p->x1 + dx;
         if (clip_span(dev, y, x0, x1))
@@ -214,6 +226,7 @@ int rgb_mask_row(SPSdevice* dev, int x, int y, int n, const uint8_t* bits)
     int skip = clip_run(dev, x, y, n);
     if (skip < 0)
         return 0;
+    d->blank = false;
     size_t at = static_cast<size_t>(y) * d->stride + x;
     for (int i = 0; i < n; i++)
         if (mask_bit(bits, i + skip)) {
@@ -230,10 +243,11 @@ int rgb_gray_run(SPSdevice* dev, int x, int y, int n, const uint8_t* gray)
     int skip = clip_run(dev, x, y, n);
     if (skip < 0)
         return 0;
+    d->blank = false;
     size_t at = static_cast<size_t>(y) * d->stride + x;
-    std::copy_n(gray + skip, n, d->rplane + at);
-    std::copy_n(gray + skip, n, d->gplane + at);
-    std::copy_n(gray + skip, n, d->bplane + at);
+    store_samples(d->rplane + at, gray + skip, n);
+    std::copy_n(d->rplane + at, n, d->gplane + at);
+    std::copy_n(d->rplane + at, n, d->bplane + at);
     return 0;
 }
 
@@ -244,10 +258,11 @@ int rgb_rgb_run(SPSdevice* dev, int x, int y, int n, const uint8_t* r, const uin
     int skip = clip_run(dev, x, y, n);
     if (skip < 0)
         return 0;
+    d->blank = false;
     size_t at = static_cast<size_t>(y) * d->stride + x;
-    std::copy_n(r + skip, n, d->rplane + at);
-    std::copy_n(g + skip, n, d->gplane + at);
-    std::copy_n(b + skip, n, d->bplane + at);
+    store_samples(d->rplane + at, r + skip, n);
+    store_samples(d->gplane + at, g + skip, n);
+    store_samples(d->bplane + at, b + skip, n);
     return 0;
 }
 
@@ -258,11 +273,15 @@ int rgb_cmyk_run(SPSdevice* dev, int x, int y, int n, const uint8_t* c, const ui
     int skip = clip_run(dev, x, y, n);
     if (skip < 0)
         return 0;
+    d->blank = false;
     size_t at = static_cast<size_t>(y) * d->stride + x;
     for (int i = 0; i < n; i++) {
         int s = i + skip;
-        cmyk_to_rgb(c[s], m[s], yl[s], k[s], d->rplane[at + i], d->gplane[at + i],
-                    d->bplane[at + i]);
+        uint8_t rr, gg, bb;
+        cmyk_to_rgb(c[s], m[s], yl[s], k[s], rr, gg, bb);
+        d->rplane[at + i] = rgb_sample(rr);
+        d->gplane[at + i] = rgb_sample(gg);
+        d->bplane[at + i] = rgb_sample(bb);
     }
     return 0;
 }
@@ -270,9 +289,9 @@ int rgb_cmyk_run(SPSdevice* dev, int x, int y, int n, const uint8_t* c, const ui
 int rgb_set_color(SPSdevice* dev, SPSdevicecolor* color)
 {
     RgbFrameDevice* d = rgb(dev);
-    d->red = to_byte(color->red);
-    d->green = to_byte(color->green);
-    d->blue = to_byte(color->blue);
+    d->red = rgb_sample(to_byte(color->red));
+    d->green = rgb_sample(to_byte(color->green));
+    d->blue = rgb_sample(to_byte(color->blue));
     return 0;
 }
 
@@ -569,8 +588,10 @@ RgbFrameDevice* rgb_create_device(int width, int height, int stride, int dpi, ui
     d->rplane = red;
     d->gplane = green;
     d->bplane = blue;
+    d->red = d->green = d->blue = rgb_sample(0);  // black until the first colour, as stored
     d->output = output;
     d->destroy = destroy;
+    d->blank = true;
     return d;
 }
 
@@ -649,4 +670,14 @@ MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, 
     set_pattern(d, 0);
     d->level = -1;
     return d;
+}
+
+void rgb_pack_row(uint8_t* __restrict out, const uint8_t* __restrict p0, const uint8_t* __restrict p1,
+                  const uint8_t* __restrict p2, int n) noexcept
+{
+    for (int x = 0; x < n; x++) {
+        out[3 * x] = rgb_sample(p0[x]);
+        out[3 * x + 1] = rgb_sample(p1[x]);
+        out[3 * x + 2] = rgb_sample(p2[x]);
+    }
 }

@@ -12,16 +12,23 @@ using FbOutputFn = void (*)(SPSdevice* device, int argument);
 using FbDestroyFn = void (*)(SPSdevice* device);
 using FbRedrawFn = void (*)(uint8_t* buffer, int x0, int y0, int x1, int y1);
 
+// The RGB planes hold each sample's complement (255 - value): zeroed memory
+// is a white page, so the rows a page leaves white are never written and
+// cost no memory. Read them through rgb_sample.
 struct RgbFrameDevice {
     SPSdevice base;  // first: the slots reach the record by a cast
     int32_t width, height, stride;
-    uint8_t red, green, blue;
+    uint8_t red, green, blue;  // the current colour, as stored
     uint8_t* rplane;
     uint8_t* gplane;
     uint8_t* bplane;
     FbOutputFn output;
     FbDestroyFn destroy;
+    bool blank;  // nothing but white painted yet: the planes are all zero
 };
+
+// A stored RGB plane byte as its sample value, and a value as stored.
+constexpr uint8_t rgb_sample(uint8_t stored) { return static_cast<uint8_t>(255 - stored); }
 
 struct GrayFrameDevice {
     SPSdevice base;
@@ -56,8 +63,9 @@ struct MonoFrameDevice {
 };
 
 // Each returns the device (reference count 0) or null. The RGB device is
-// always given its planes; the others allocate height x stride bytes when
-// given none (stride 0: the row padded to 4 bytes).
+// always given its planes, zeroed (a white page); the others allocate
+// height x stride bytes when given none (stride 0: the row padded to 4
+// bytes).
 RgbFrameDevice* rgb_create_device(int width, int height, int stride, int dpi, uint8_t* red,
                                   uint8_t* green, uint8_t* blue, FbOutputFn output,
                                   FbDestroyFn destroy);
@@ -65,5 +73,9 @@ GrayFrameDevice* gray_create_device(int width, int height, int stride, int dpi, 
                                     FbOutputFn output, FbDestroyFn destroy);
 MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, uint8_t* buffer,
                                     FbOutputFn output, FbDestroyFn destroy);
+
+// n pixels of three planes' rows, as stored, to their samples as triples
+// (p0, p1, p2), the order of a file's pixel: blue, green, red for BMP.
+void rgb_pack_row(uint8_t* out, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n) noexcept;
 
 #endif

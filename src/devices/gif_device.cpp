@@ -179,7 +179,7 @@ struct PixelReader {
             return -1;
         if (x == 0) {
             size_t at = static_cast<size_t>(y) * rec->stride;
-            SPS_dither_rgbrow(row, rec->red + at, rec->green + at, rec->blue + at, 0, y,
+            SPS_dither_rgbplanes(row, rec->red + at, rec->green + at, rec->blue + at, 0, y,
                               rec->width);
             y++;
         }

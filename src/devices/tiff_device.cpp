@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "devices/dither.h"
+#include "devices/fb.h"
 #include "devices/fb_file.h"
 #include "interp/dict.h"
 
@@ -163,14 +164,10 @@ int tiff_write_page(RasterFileDevice* rec)
         size_t at = static_cast<size_t>(y) * rec->stride;
         uint8_t* data = rec->buffer + at;
         if (rec->kind == RASTER_COLORMAP) {
-            SPS_dither_rgbrow(row, rec->red + at, rec->green + at, rec->blue + at, 0, y, width);
+            SPS_dither_rgbplanes(row, rec->red + at, rec->green + at, rec->blue + at, 0, y, width);
             data = row;
         } else if (rec->kind == RASTER_TRUECOLOR) {
-            for (int x = 0; x < width; x++) {
-                row[3 * x] = rec->red[at + x];
-                row[3 * x + 1] = rec->green[at + x];
-                row[3 * x + 2] = rec->blue[at + x];
-            }
+            rgb_pack_row(row, rec->red + at, rec->green + at, rec->blue + at, width);
             data = row;
         }
         ok = TIFFWriteScanline(tif, data, static_cast<uint32_t>(y), 0) == 1;

@@ -144,6 +144,11 @@ TEST(Dither, RgbSamplesBecomePaletteIndices)
             SPS_dither_rgbrow(out.data(), r.data(), g.data(), b.data(), 5, y, 16);
             for (uint8_t v : out)
                 EXPECT_EQ(v, row.index) << int(row.r) << " " << int(row.g) << " " << int(row.b);
+            // The frame planes' complements give the same indices.
+            std::vector<uint8_t> cr(16, 255 - row.r), cg(16, 255 - row.g), cb(16, 255 - row.b);
+            SPS_dither_rgbplanes(out.data(), cr.data(), cg.data(), cb.data(), 5, y, 16);
+            for (uint8_t v : out)
+                EXPECT_EQ(v, row.index) << "planes " << int(row.r) << " " << int(row.g) << " " << int(row.b);
         }
     }
     // Green 254 is always level 0: its remainder 36 exceeds every cell.

@@ -12,10 +12,15 @@
 
 namespace {
 
+// Zeroed planes, a white page; red(i) and the others read sample values
+// back from the complements the planes hold.
 struct Planes {
     int w, h;
     std::vector<uint8_t> r, g, b;
     Planes(int width, int height) : w(width), h(height), r(width * height), g(width * height), b(width * height) {}
+    int red(int i) const { return rgb_sample(r[i]); }
+    int green(int i) const { return rgb_sample(g[i]); }
+    int blue(int i) const { return rgb_sample(b[i]); }
 };
 
 SPSdevicecolor color_of(double gray, double r = 0, double g = 0, double b = 0)
@@ -63,23 +68,45 @@ TEST(FrameBuffer, LeftClippedRowsTakeTheVisibleSamples)
     RgbFrameDevice* d = rgb_create_device(8, 2, 8, 75, p.r.data(), p.g.data(), p.b.data(), nullptr, nullptr);
     const uint8_t r[] = {1, 2, 3, 4, 5, 6}, g[] = {11, 12, 13, 14, 15, 16}, b[] = {21, 22, 23, 24, 25, 26};
     d->base.procs->rgbrow(&d->base, -3, 1, 6, r, g, b);
-    EXPECT_EQ(p.r[8], 4);
-    EXPECT_EQ(p.g[9], 15);
-    EXPECT_EQ(p.b[10], 26);
-    EXPECT_EQ(p.r[11], 0);
+    EXPECT_EQ(p.red(8), 4);
+    EXPECT_EQ(p.green(9), 15);
+    EXPECT_EQ(p.blue(10), 26);
+    EXPECT_EQ(p.red(11), 255);
     // A run wholly outside is ignored.
     d->base.procs->grayrow(&d->base, 0, 5, 6, r);
     d->base.procs->grayrow(&d->base, 8, 0, 6, r);
     for (int i = 0; i < 8; i++)
-        EXPECT_EQ(p.r[i], 0);
+        EXPECT_EQ(p.red(i), 255);
     // Mask bits are skipped the same way: bits 3 and 4 of 0b00011000.
     SPSdevicecolor c = color_of(0, 200, 100, 50);
     d->base.procs->setcolor(&d->base, &c);
     const uint8_t mask[] = {0x18};
     d->base.procs->imagemaskrow(&d->base, -3, 0, 8, mask);
-    EXPECT_EQ(p.r[0], 200);
-    EXPECT_EQ(p.g[1], 100);
-    EXPECT_EQ(p.r[2], 0);
+    EXPECT_EQ(p.red(0), 200);
+    EXPECT_EQ(p.green(1), 100);
+    EXPECT_EQ(p.red(2), 255);
+    d->base.procs->destroy(&d->base);
+}
+
+// A new page is blank, white in zeroed planes: white paint leaves them
+// untouched until something else is painted, after which white covers it.
+TEST(FrameBuffer, WhiteOnABlankRgbPageWritesNothing)
+{
+    Planes p(4, 2);
+    RgbFrameDevice* d = rgb_create_device(4, 2, 4, 75, p.r.data(), p.g.data(), p.b.data(), nullptr, nullptr);
+    SPSdevicecolor white = color_of(0, 255, 255, 255), red = color_of(0, 255, 0, 0);
+    d->base.procs->setcolor(&d->base, &white);
+    fill(&d->base, {{0, 0, 3}, {1, 0, 3}});
+    EXPECT_TRUE(d->blank);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(p.r[i] | p.g[i] | p.b[i], 0) << i;
+    d->base.procs->setcolor(&d->base, &red);
+    fill(&d->base, {{0, 1, 2}});
+    EXPECT_FALSE(d->blank);
+    EXPECT_EQ((std::vector<int>{p.red(1), p.green(1), p.blue(1), p.red(3)}), (std::vector<int>{255, 0, 0, 255}));
+    d->base.procs->setcolor(&d->base, &white);
+    fill(&d->base, {{0, 0, 3}});
+    EXPECT_EQ((std::vector<int>{p.red(1), p.green(1), p.blue(1)}), (std::vector<int>{255, 255, 255}));
     d->base.procs->destroy(&d->base);
 }
 
@@ -89,7 +116,7 @@ TEST(FrameBuffer, CmykSamplesInEachDevice)
     Planes p(2, 1);
     RgbFrameDevice* d = rgb_create_device(2, 1, 2, 75, p.r.data(), p.g.data(), p.b.data(), nullptr, nullptr);
     d->base.procs->cmykrow(&d->base, 0, 0, 2, c, m, y, k);
-    EXPECT_EQ((std::vector<int>{p.r[0], p.g[0], p.b[0], p.r[1], p.g[1], p.b[1]}),
+    EXPECT_EQ((std::vector<int>{p.red(0), p.green(0), p.blue(0), p.red(1), p.green(1), p.blue(1)}),
               (std::vector<int>{0, 0, 0, 0, 255, 255}));
     d->base.procs->destroy(&d->base);
 

@@ -382,7 +382,7 @@ TEST_F(RasterFiles, GifDecodesToTheFrameBuffer)
     int mismatches = 0;
     for (int y = 0; y < 180; y++) {
         const uint8_t* base = g_last_buffer.data() + y * stride;
-        SPS_dither_rgbrow(idx.data(), base, base + plane, base + 2 * plane, 0, y, 360);
+        SPS_dither_rgbplanes(idx.data(), base, base + plane, base + 2 * plane, 0, y, 360);
         for (int x = 0; x < 360; x++) {
             const uint8_t* d = &decoded[(y * 360 + x) * 3];
             mismatches += d[0] != pr[idx[x]] || d[1] != pg[idx[x]] || d[2] != pb[idx[x]];
