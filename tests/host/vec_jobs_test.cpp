@@ -154,4 +154,24 @@ TEST_F(VecJobs, ThePaperSetupOfPdftopsAndCairoRuns)
         }
 }
 
+// Cairo's PostScript tests the language level and, below 2, shows only a
+// notice; an options file that says language_level(2) lets it draw.
+TEST_F(VecJobs, AnOptionsFileGivesCairosDocumentsLanguageLevel2)
+{
+    const std::string doc = std::string("%!PS-Adobe-3.0\n") +
+                            "/languagelevel where { pop languagelevel } { 1 } ifelse 2 lt {\n"
+                            "  /languagelevel errordict /undefined get exec } if\n" +
+                            kLineArt + "showpage\n";
+    const std::string options = dir_ + "/level.opt";
+    EXPECT_EQ(convert(doc), MRW_ERR_POSTSCRIPT);
+    std::ofstream(options) << "language_level(2)\n";
+    ASSERT_EQ(mrwLoadOptionsFromFile(options.c_str()), 0);
+    EXPECT_EQ(convert(doc), 0);
+    EXPECT_TRUE(exists(output_));
+    // Options are process-wide: the other tests get the default back.
+    std::ofstream(options) << "language_level(1)\n";
+    ASSERT_EQ(mrwLoadOptionsFromFile(options.c_str()), 0);
+    EXPECT_EQ(convert(doc), MRW_ERR_POSTSCRIPT);
+}
+
 }  // namespace
