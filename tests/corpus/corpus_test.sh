@@ -16,12 +16,10 @@ export LC_ALL=C
 # Known faults: patterns of "document.format[.page].check" keys whose failure
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
-level1="cairo's PostScript asks for language level 2 (the default language level 1 leaves languagelevel undefined) and draws only its notice"
 declare -A known=(
     ['magick.@(bmp|gif|tiff).p*.file']="the raster job exits 0 but writes no page file (the vector formats fail in image)"
-    ['rsvg-ps.*.picture']=$level1
     ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
-    ['pdftops.*.convert']="pdftops' prologue stops: currentpagedevice is undefined"
+    ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
     ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
     ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
     ['gnuplot.@(bmp|gif|tiff).p1.picture']="the raster page is cut to the curves: the plot frame and labels are outside the picture"
@@ -95,6 +93,15 @@ bash "$(dirname "$0")/make_corpus.sh" "$work" "$samples" || exit 1
 # Documents whose pages are mostly text: the vector device does not draw text
 # yet, so their pictures may differ much more from Ghostscript's.
 text_docs=" groff pdftops enscript "
+
+# Options files of the documents that need them: cairo's PostScript (the
+# DOS EPS wraps one) draws only a notice below language level 2.
+echo 'language_level(2)' > "$work/level2.opt"
+declare -A options=(
+    [rsvg-ps]=$work/level2.opt
+    [rsvg-eps]=$work/level2.opt
+    [dosbin]=$work/level2.opt
+)
 
 # Words each document's text output must hold.
 declare -A words=(
@@ -179,7 +186,9 @@ for docfile in "$docs"/*; do
         key=$doc.$fmt
         base=$out/$doc
         msg=$out/$doc.$fmt.log
-        timeout 300 "$sablex" "$docfile" "$base.$fmt" -f "${code[$fmt]}" >"$msg" 2>&1
+        opts=()
+        [ -n "${options[$doc]-}" ] && opts=(-o "${options[$doc]}")
+        timeout 300 "$sablex" "$docfile" "$base.$fmt" -f "${code[$fmt]}" "${opts[@]}" >"$msg" 2>&1
         rc=$?
         if grep -qi 'writer is not built' "$msg"; then
             echo "skip: $key: the $fmt writer is not built ($(head -1 "$msg"))"
