@@ -24,7 +24,6 @@ declare -A known=(
     ['pdftops.*.convert']="pdftops' prologue stops: currentpagedevice is undefined"
     ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
     ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
-    ['gnuplot.@(bmp|gif|tiff).p1.picture']="the raster page is cut to the curves: the plot frame and labels are outside the picture"
 )
 
 known_fault() {  # key -> the fault of the first pattern it matches
