@@ -66,4 +66,13 @@ GrayFrameDevice* gray_create_device(int width, int height, int stride, int dpi, 
 MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, uint8_t* buffer,
                                     FbOutputFn output, FbDestroyFn destroy);
 
+// Gives a frame-buffer device of any kind a new frame: `buffer` (the RGB
+// device's red plane, `green` and `blue` its others; null for the other
+// kinds) of width x height pixels, rows `stride` bytes apart, holding the
+// device-space rectangle whose corner is (x0, y0), which becomes the
+// device bounds. The buffers stay the caller's. False, the device as it
+// was, when the rectangle leaves the int range or memory runs out.
+bool fb_set_frame(SPSdevice* device, int x0, int y0, int width, int height, int stride,
+                  uint8_t* buffer, uint8_t* green, uint8_t* blue);
+
 #endif

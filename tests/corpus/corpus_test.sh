@@ -23,7 +23,6 @@ declare -A known=(
     ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
     ['pdftops.*.convert']="pdftops' prologue stops: currentpagedevice is undefined"
     ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
-    ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
 )
 
 known_fault() {  # key -> the fault of the first pattern it matches
