@@ -64,6 +64,74 @@ SPSdevice* setup_page(const RasterFormat& f, int kind, const char* name, int pag
     return f.setup(kind, name, box.x0, box.y0, box.width, box.height, dpi);
 }
 
+// A zeroed frame of width x height pixels for `rec`'s kind, its planes
+// set; false, with a warning when the size is refused, and `rec` as it
+// was, when the frame cannot be made.
+bool new_frame(const RasterFormat& f, RasterFileDevice* rec, int width, int height)
+{
+    if (width > kMaxSide || height > kMaxSide) {
+        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+        return false;
+    }
+    int stride = stride_for(rec->kind, width);
+    size_t plane = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    size_t bytes = rec->kind >= RASTER_COLORMAP ? 3 * plane : plane;
+    if (bytes > INT32_MAX) {
+        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+        return false;
+    }
+    auto* buffer = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    if (!buffer) {
+        sable_warning("%s: not enough memory.\n", f.setup_name);
+        return false;
+    }
+    std::free(rec->buffer);
+    rec->width = width;
+    rec->height = height;
+    rec->stride = stride;
+    rec->buffer_bytes = static_cast<int32_t>(bytes);
+    rec->buffer = buffer;
+    rec->red = rec->green = rec->blue = nullptr;
+    if (rec->kind >= RASTER_COLORMAP) {
+        rec->red = buffer;
+        rec->green = buffer + plane;
+        rec->blue = buffer + 2 * plane;
+    }
+    return true;
+}
+
+// Points of the default user space to device pixels, rows running down
+// from the 11-inch line. Every page of a job has this one device space,
+// so a graphics state saved on one page still fits the next; the device
+// bounds place each page's box in it.
+SPSmatrix page_matrix(int dpi)
+{
+    double s = dpi / 72.0;
+    return {s, 0.0, 0.0, -s, 0.5, 11.0 * dpi - 0.5};
+}
+
+// Gives the device the frame of page n, cleared to white; on failure an
+// empty frame, so that nothing is painted or written until the next page.
+void next_frame(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec, int page)
+{
+    RasterPageBox box = raster_page_box(page, rec->dpi);
+    bool made = new_frame(f, rec, box.width, box.height) &&
+                fb_set_frame(device, box.x0, box.y0, rec->width, rec->height, rec->stride,
+                             rec->kind >= RASTER_COLORMAP ? rec->red : rec->buffer, rec->green,
+                             rec->blue);
+    if (!made) {
+        std::fputs(f.create_failed, stderr);
+        if (!new_frame(f, rec, 0, 0) ||
+            !fb_set_frame(device, 0, 0, 0, 0, 0, rec->buffer, rec->buffer, rec->buffer)) {
+            // Not even an empty frame: the device keeps its last one, but no
+            // page of it is written again.
+            rec->width = rec->height = 0;
+            return;
+        }
+    }
+    SPSerasepage();
+}
+
 }  // namespace
 
 RasterPageBox raster_page_box(int page, int dpi) noexcept
@@ -101,36 +169,13 @@ SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name
         std::free(rec);
         return nullptr;
     }
-    if (width > kMaxSide || height > kMaxSide) {
-        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
-        std::free(rec);
-        return nullptr;
-    }
     rec->kind = kind;
     rec->dpi = dpi;
-    rec->width = width;
-    rec->height = height;
     rec->compression = opt_get_tiff_compress();
     rec->bits = kind == RASTER_MONO ? 1 : kind == RASTER_TRUECOLOR ? 24 : 8;
-    rec->stride = stride_for(kind, width);
-    size_t plane = static_cast<size_t>(rec->stride) * static_cast<size_t>(height);
-    size_t bytes = kind >= RASTER_COLORMAP ? 3 * plane : plane;
-    if (bytes > INT32_MAX) {
-        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+    if (!new_frame(f, rec, width, height)) {
         std::free(rec);
         return nullptr;
-    }
-    rec->buffer_bytes = static_cast<int32_t>(bytes);
-    rec->buffer = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!rec->buffer) {
-        sable_warning("%s: not enough memory.\n", f.setup_name);
-        std::free(rec);
-        return nullptr;
-    }
-    if (kind >= RASTER_COLORMAP) {
-        rec->red = rec->buffer;
-        rec->green = rec->buffer + plane;
-        rec->blue = rec->buffer + 2 * plane;
     }
     std::snprintf(rec->name, sizeof rec->name, "%s", name);
 
@@ -148,14 +193,18 @@ SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name
                                               rec->blue, output, destroy);
         dev = c ? &c->base : nullptr;
     }
+    // The buffer's row 0 is the top of the page's box.
+    if (dev && !fb_set_frame(dev, x0px, y0px, width, height, rec->stride,
+                             kind >= RASTER_COLORMAP ? rec->red : rec->buffer, rec->green,
+                             rec->blue)) {
+        dev->procs->destroy(dev);
+        dev = nullptr;
+    }
     if (!dev) {
         free_record(rec);
         return nullptr;
     }
-    // Points of the default user space to pixels, rows running down from
-    // the 11-inch line so that row 0 is the top of the page's box.
-    double s = dpi / 72.0;
-    dev->defaultmatrix = {s, 0.0, 0.0, -s, 0.5 - x0px, 11.0 * dpi - y0px - 0.5};
+    dev->defaultmatrix = page_matrix(dpi);
     dev->priv = rec;
     return dev;
 }
@@ -189,16 +238,11 @@ void raster_output_page(const RasterFormat& f, SPSdevice* device)
     bool whole = sable_page_name(kept, page, rec->name, sizeof rec->name);
     if (whole && rec->width >= 1 && rec->height >= 1 && raster_may_write_page(rec->name, page))
         f.write(rec);
-    // The device keeps the job's output name: a document whose showpage
-    // sits inside gsave ... grestore gets this device back for later pages.
     std::memcpy(rec->name, kept, sizeof kept);
     *f.counter = page + 1;
-    SPSdevice* next = setup_page(f, rec->kind, kept, page + 1);
-    if (!next) {
-        std::fputs(f.create_failed, stderr);
-        return;
-    }
-    install(next);
+    // The device stays and takes the next page's frame: a showpage inside
+    // gsave ... grestore gives the same device back, now on the next page.
+    next_frame(f, device, rec, page + 1);
 }
 
 void raster_destroy(const RasterFormat& f, SPSdevice* device, bool write_first)

@@ -21,8 +21,6 @@ declare -A known=(
     ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
     ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
     ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
-    ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
-    ['gnuplot.@(bmp|gif|tiff).p1.picture']="the raster page is cut to the curves: the plot frame and labels are outside the picture"
     # LibreOffice's faults in reading correct metafiles.
     ['gnuplot.cgm.p1.libreoffice']="LibreOffice cannot open a metafile with turned text (a CHARACTER ORIENTATION whose base vector has a y part): the y axis label"
     ['magick.cgm.p1.libreoffice.picture']="LibreOffice draws nothing of an element written in partitions, as an image this large is, and reads a cell array's colour precision per cell, not per component"
