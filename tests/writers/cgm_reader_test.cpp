@@ -181,6 +181,7 @@ protected:
     {
         if (attached_)
             mrw_detach();
+        // A failing test keeps its files to be looked at.
         if (!dir_.empty() && !HasFailure())
             run("rm -rf '" + dir_ + "'");
     }
@@ -193,7 +194,11 @@ protected:
     {
         const std::string ps = dir_ + "/" + name + ".ps", cgm = dir_ + "/" + name + ".cgm";
         std::ofstream(ps) << "%!PS\n" << kSquares << program << "showpage\n";
-        const int before = g_done;
+        int before;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            before = g_done;
+        }
         ASSERT_EQ(mrw_submit_job(ps.c_str(), cgm.c_str(), 2, on_done, nullptr), 0);
         {
             std::unique_lock<std::mutex> hold(g_lock);
