@@ -25,6 +25,15 @@ constexpr unsigned char kHighCodes[128] = {
     140, 149, 153, 150, 151, 157, 152, 135, 249, 217, 214, 215, 216, 218, 209, 219,
 };
 
+// Codes 256-261 (quotedblbase, quotedblleft, quotedblright, quotesingle,
+// tilde, trademark) lie past the high-code map: in a font with the
+// standard encoding names they take slots the map leaves free (the
+// standard encoding's own slots of the first five); in other fonts the
+// ASCII characters that stand for them are measured and drawn.
+constexpr int kFirstExtraCode = 256;
+constexpr unsigned char kExtraSlots[TF_CODES - kFirstExtraCode] = {185, 170, 186, 169, 196, 255};
+constexpr unsigned char kExtraStandIns[TF_CODES - kFirstExtraCode] = {',', '"', '"', '\'', '~', 'T'};
+
 // The font in the rasteriser.
 int loaded_family = -1;
 int loaded_slot = -1;
@@ -141,18 +150,24 @@ const char* const* tiModelEncoding() noexcept
     for (int c = 32; c < 127; c++)
         if (!names[c].empty())
             table[c] = names[c].c_str();
+    for (int c = kFirstExtraCode; c < TF_CODES; c++)
+        if (!names[c].empty())
+            table[kExtraSlots[c - kFirstExtraCode]] = names[c].c_str();
     built = true;
     return table;
 }
 
 int tiMapCode(int family, int code) noexcept
 {
-    if (code < 128 || code > 255)
+    if (code < 128 || code >= TF_CODES)
         return code;
     int kind = tfGetFamilyKind(family);
-    if (kind >= 1 && kind <= 3)
-        return code;
-    return loaded_standard ? kHighCodes[code - 128] : code;
+    bool model_encoding = loaded_standard && !(kind >= 1 && kind <= 3);
+    if (code >= kFirstExtraCode) {
+        int i = code - kFirstExtraCode;
+        return model_encoding ? kExtraSlots[i] : kExtraStandIns[i];
+    }
+    return model_encoding ? kHighCodes[code - 128] : code;
 }
 
 void tiSetGlyphMatrix(const MrwMatrix* matrix, double size) noexcept
