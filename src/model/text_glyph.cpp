@@ -207,6 +207,34 @@ void tiForgetFont() noexcept
     matrix_changed = true;
 }
 
+int tiCodeAdvance(int family, uint32_t style, double size, int code, MrwPoint* advance) noexcept
+{
+    if (!advance)
+        return 0;
+    style &= ~TF_STYLE_UNDERLINE;
+    MrwGlyphMetric adv;
+    // Keyed by the character's own code: the glyph it maps to depends on
+    // the font, which is only loaded on a miss.
+    if (!tfGetAdvance(family, style, size, code, &adv)) {
+        if (!use_run(Run{family, style, size, nullptr}))
+            return 0;
+        tiSetGlyphMatrix(nullptr, size);
+        PipeGlyphMetrics gm{};
+        if (!pipe_render_char(tiMapCode(family, code), &gm, 0)) {
+            sable_warning("No such symbol (%c).\n", code);
+            return 0;
+        }
+        float fm[6];
+        pipe_get_font_matrix(fm);
+        double ux = gm.wx * (fm[0] * 1000.0);
+        double uy = gm.wx * (fm[1] * 1000.0);
+        adv = {font_units_to_mm_scaled(ux, 1.0, size), font_units_to_mm_scaled(uy, 1.0, size)};
+        tfSetAdvance(family, style, size, code, &adv);
+    }
+    *advance = {adv.x, adv.y};
+    return 1;
+}
+
 void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int store) noexcept
 {
     if (!item || !pen)
@@ -222,26 +250,9 @@ void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int st
         return;
     }
     Run r = run_of(block, item);
-    uint32_t style = r.style & ~TF_STYLE_UNDERLINE;
-    MrwGlyphMetric adv;
-    // Keyed by the character's own code: the glyph it maps to depends on
-    // the font, which is only loaded on a miss.
-    if (!tfGetAdvance(r.family, style, r.size, item->code, &adv)) {
-        if (!use_run(r))
-            return;
-        tiSetGlyphMatrix(nullptr, r.size);
-        PipeGlyphMetrics gm{};
-        if (!pipe_render_char(tiMapCode(r.family, item->code), &gm, 0)) {
-            sable_warning("No such symbol (%c).\n", item->code);
-            return;
-        }
-        float fm[6];
-        pipe_get_font_matrix(fm);
-        double ux = gm.wx * (fm[0] * 1000.0);
-        double uy = gm.wx * (fm[1] * 1000.0);
-        adv = {font_units_to_mm_scaled(ux, 1.0, r.size), font_units_to_mm_scaled(uy, 1.0, r.size)};
-        tfSetAdvance(r.family, style, r.size, item->code, &adv);
-    }
+    MrwPoint adv;
+    if (!tiCodeAdvance(r.family, r.style, r.size, item->code, &adv))
+        return;
     pen->x += adv.x;
     pen->y -= adv.y;
 }

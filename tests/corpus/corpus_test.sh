@@ -22,7 +22,6 @@ declare -A known=(
     ['rsvg-ps.*.picture']=$level1
     ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
     ['pdftops.*.convert']="pdftops' prologue stops: currentpagedevice is undefined"
-    ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
 )
 
 known_fault() {  # key -> the fault of the first pattern it matches
