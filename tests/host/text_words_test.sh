@@ -6,21 +6,9 @@
 # characters (curly quotes, tilde, trademark) are measured without
 # complaint. Usage: text_words_test.sh SABLEX (SABLEX_REGISTRY names the
 # default font directory).
-set -u
 sablex=$1
-dir=$(mktemp -d "${TMPDIR:-/tmp}/sablex-words-XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-failed=0
-passed=0
-
-check() {  # name expected actual
-    if [ "$2" = "$3" ]; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $1: expected '$2', got '$3'"
-        failed=$((failed + 1))
-    fi
-}
+scratch=words
+. "$(dirname "$0")/checks.sh"
 
 # groff's way: a copy of the font under a new FontName, pieces placed by
 # rmoveto, kerned pairs, spaces widened by widthshow and ashow.
@@ -87,5 +75,4 @@ check "groff: the SVG conversion is quiet" "" "$(grep -av '^sablex:' "$dir/svg.e
 check "groff: the BMP conversion succeeds" 0 $?
 check "groff: the BMP conversion is quiet" "" "$(grep -av '^sablex:' "$dir/bmp.err")"
 
-echo "text_words: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_done
