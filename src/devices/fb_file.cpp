@@ -64,40 +64,63 @@ SPSdevice* setup_page(const RasterFormat& f, int kind, const char* name, int pag
     return f.setup(kind, name, box.x0, box.y0, box.width, box.height, dpi);
 }
 
-// A zeroed frame of width x height pixels for `rec`'s kind, its planes
-// set; false, with a warning when the size is refused, and `rec` as it
-// was, when the frame cannot be made.
-bool new_frame(const RasterFormat& f, RasterFileDevice* rec, int width, int height)
+// A page's frame buffer: one plane, or three one after another.
+struct Frame {
+    int width, height, stride;
+    size_t plane, bytes;
+    uint8_t* buffer;
+};
+
+// A zeroed frame of width x height pixels of the kind; false, with a
+// warning, when the size is refused or memory runs out.
+bool make_frame(const RasterFormat& f, int kind, int width, int height, Frame* out)
 {
     if (width > kMaxSide || height > kMaxSide) {
         sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
         return false;
     }
-    int stride = stride_for(rec->kind, width);
-    size_t plane = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    size_t bytes = rec->kind >= RASTER_COLORMAP ? 3 * plane : plane;
-    if (bytes > INT32_MAX) {
+    Frame fr{width, height, stride_for(kind, width), 0, 0, nullptr};
+    fr.plane = static_cast<size_t>(fr.stride) * static_cast<size_t>(height);
+    fr.bytes = kind >= RASTER_COLORMAP ? 3 * fr.plane : fr.plane;
+    if (fr.bytes > INT32_MAX) {
         sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
         return false;
     }
-    auto* buffer = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!buffer) {
+    fr.buffer = static_cast<uint8_t*>(std::calloc(fr.bytes ? fr.bytes : 1, 1));
+    if (!fr.buffer) {
         sable_warning("%s: not enough memory.\n", f.setup_name);
         return false;
     }
+    *out = fr;
+    return true;
+}
+
+// Hands the frame to the device, its corner at (x0, y0) of device space;
+// false, the device as it was, when it cannot take it.
+bool show_frame(SPSdevice* device, int kind, int x0, int y0, const Frame& fr)
+{
+    uint8_t* b = fr.buffer;
+    if (kind >= RASTER_COLORMAP)
+        return fb_set_frame(device, x0, y0, fr.width, fr.height, fr.stride, b, b + fr.plane,
+                            b + 2 * fr.plane);
+    return fb_set_frame(device, x0, y0, fr.width, fr.height, fr.stride, b, nullptr, nullptr);
+}
+
+// The record takes the frame, freeing the one it had.
+void keep_frame(RasterFileDevice* rec, const Frame& fr)
+{
     std::free(rec->buffer);
-    rec->width = width;
-    rec->height = height;
-    rec->stride = stride;
-    rec->buffer_bytes = static_cast<int32_t>(bytes);
-    rec->buffer = buffer;
+    rec->width = fr.width;
+    rec->height = fr.height;
+    rec->stride = fr.stride;
+    rec->buffer_bytes = static_cast<int32_t>(fr.bytes);
+    rec->buffer = fr.buffer;
     rec->red = rec->green = rec->blue = nullptr;
     if (rec->kind >= RASTER_COLORMAP) {
-        rec->red = buffer;
-        rec->green = buffer + plane;
-        rec->blue = buffer + 2 * plane;
+        rec->red = fr.buffer;
+        rec->green = fr.buffer + fr.plane;
+        rec->blue = fr.buffer + 2 * fr.plane;
     }
-    return true;
 }
 
 // Points of the default user space to device pixels, rows running down
@@ -110,25 +133,33 @@ SPSmatrix page_matrix(int dpi)
     return {s, 0.0, 0.0, -s, 0.5, 11.0 * dpi - 0.5};
 }
 
-// Gives the device the frame of page n, cleared to white; on failure an
-// empty frame, so that nothing is painted or written until the next page.
+// Gives the device the frame of page n, cleared to white; when that
+// frame cannot be made, an empty one, so that nothing is painted or
+// written until the next page.
 void next_frame(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec, int page)
 {
     RasterPageBox box = raster_page_box(page, rec->dpi);
-    bool made = new_frame(f, rec, box.width, box.height) &&
-                fb_set_frame(device, box.x0, box.y0, rec->width, rec->height, rec->stride,
-                             rec->kind >= RASTER_COLORMAP ? rec->red : rec->buffer, rec->green,
-                             rec->blue);
+    Frame fr{};
+    bool made = make_frame(f, rec->kind, box.width, box.height, &fr);
+    if (made && !show_frame(device, rec->kind, box.x0, box.y0, fr)) {
+        std::free(fr.buffer);
+        made = false;
+    }
     if (!made) {
         std::fputs(f.create_failed, stderr);
-        if (!new_frame(f, rec, 0, 0) ||
-            !fb_set_frame(device, 0, 0, 0, 0, 0, rec->buffer, rec->buffer, rec->buffer)) {
-            // Not even an empty frame: the device keeps its last one, but no
-            // page of it is written again.
+        made = make_frame(f, rec->kind, 0, 0, &fr);
+        if (made && !show_frame(device, rec->kind, 0, 0, fr)) {
+            std::free(fr.buffer);
+            made = false;
+        }
+        if (!made) {
+            // Not even an empty frame: the device keeps drawing on its
+            // last one, which is not written again.
             rec->width = rec->height = 0;
             return;
         }
     }
+    keep_frame(rec, fr);
     SPSerasepage();
 }
 
@@ -173,10 +204,12 @@ SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name
     rec->dpi = dpi;
     rec->compression = opt_get_tiff_compress();
     rec->bits = kind == RASTER_MONO ? 1 : kind == RASTER_TRUECOLOR ? 24 : 8;
-    if (!new_frame(f, rec, width, height)) {
+    Frame fr{};
+    if (!make_frame(f, kind, width, height, &fr)) {
         std::free(rec);
         return nullptr;
     }
+    keep_frame(rec, fr);
     std::snprintf(rec->name, sizeof rec->name, "%s", name);
 
     SPSdevice* dev = nullptr;
@@ -194,9 +227,7 @@ SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name
         dev = c ? &c->base : nullptr;
     }
     // The buffer's row 0 is the top of the page's box.
-    if (dev && !fb_set_frame(dev, x0px, y0px, width, height, rec->stride,
-                             kind >= RASTER_COLORMAP ? rec->red : rec->buffer, rec->green,
-                             rec->blue)) {
+    if (dev && !show_frame(dev, kind, x0px, y0px, fr)) {
         dev->procs->destroy(dev);
         dev = nullptr;
     }

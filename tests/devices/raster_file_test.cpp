@@ -358,6 +358,29 @@ TEST_F(RasterFiles, PagesPastTheTableAreEmptyAndAbsurdSizesRefused)
     EXPECT_FALSE(exists(out));
 }
 
+// A page whose frame cannot be made is painted nowhere and not written;
+// the pages after it are, each in its own frame.
+TEST_F(RasterFiles, APageTooLargeForItsFrameLeavesTheNextPagesWhole)
+{
+    set_box(2, 0, 0, 1.0e9f, 1.0e9f);
+    set_box(3, 0, 0, 127, 63.5f);
+    for (const char* op : {"setmonobmpdevice", "setgraybmpdevice", "settruecolorbmpdevice"}) {
+        SCOPED_TRACE(op);
+        std::string out = dir + "/big.bmp";
+        const std::string page = std::string("gsave ") + kPage + "showpage grestore ";
+        PsResult r = run(op, out, page + page + page);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_TRUE(exists(out));
+        EXPECT_FALSE(exists(dir + "/big-2.bmp"));
+        ASSERT_TRUE(exists(dir + "/big-3.bmp"));
+        EXPECT_EQ(run_output("identify -format '%w %h' '" + dir + "/big-3.bmp'"), "360 180");
+        expect_page_picture(decode_with_imagemagick(dir + "/big-3.bmp", 360, 180),
+                            std::string(op) == "settruecolorbmpdevice", op);
+        std::remove(out.c_str());
+        std::remove((dir + "/big-3.bmp").c_str());
+    }
+}
+
 TEST_F(RasterFiles, EmptyPagesWriteNoFile)
 {
     set_box(1, 0, 0, 0, 0);

@@ -403,9 +403,11 @@ TEST_F(TextWriters, AsciiWritesTheWordsAtTheirLinesAndColumns)
     std::vector<Words> words = kPage;
     words.push_back({"again", "Helvetica", 12, {60, 30}});
     ASSERT_EQ(ascii_render_file(file.c_str(), page(words)), 1);
-    // 12 points: 1.4788732 mm a column, so 20 mm is 13 spaces in and
-    // 60 mm 40 columns; 10 points: 1.06598 mm a column, 18 spaces.
-    const std::string expected = std::string(13, ' ') + "Hello, World" + std::string(27 - 12, ' ') +
+    // 12 points: 1.4788732 mm a column, so 20 mm is 13 spaces in; 10
+    // points: 1.06598 mm a column, 18 spaces. "again" follows the real end
+    // of "Hello, World" (5445 units of 12 points: 43.05 mm) by 16.95 mm,
+    // 14 of Helvetica's 278-unit spaces.
+    const std::string expected = std::string(13, ' ') + "Hello, World" + std::string(14, ' ') +
                                  "again\n" + std::string(18, ' ') + "Caf\xE9\n\f\n";
     EXPECT_EQ(text_fixture::read_file(file), expected);
 }
