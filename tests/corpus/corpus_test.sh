@@ -17,8 +17,6 @@ export LC_ALL=C
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
 declare -A known=(
-    ['magick.@(bmp|gif|tiff).p*.file']="the raster job exits 0 but writes no page file (the vector formats fail in image)"
-    ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
     ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
     ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
     ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
@@ -156,6 +154,15 @@ EOF
 if ! MAGICK_CONFIGURE_PATH=$work/magick "$convert" "$work/src/image.png" "eps2:$docs/magick.eps" 2>"$work/magick/err"; then
     echo "corpus: ImageMagick would not write EPS ($(head -1 "$work/magick/err")); making it with pnmtops"
     "$convert" "$work/src/image.png" ppm:- | pnmtops -noturn -nocenter > "$docs/magick.eps"
+fi
+# A picture of few colours: an Indexed image, its run-length data in the
+# file (for a GIF ImageMagick would choose LZW, which is not decoded).
+"$convert" -size 120x80 xc:white -fill red -draw "rectangle 10,10 60,50" \
+    -fill blue -draw "circle 90,40 90,20" -colors 4 -type Palette "$work/src/palette.gif"
+if ! MAGICK_CONFIGURE_PATH=$work/magick "$convert" "$work/src/palette.gif" -compress RLE \
+        "eps2:$docs/palette.eps" 2>/dev/null; then
+    echo "corpus: ImageMagick would not write EPS; no few-colour picture"
+    rm -f "$docs/palette.eps"
 fi
 
 # An EPS behind a DOS binary header: C5 D0 D3 C6, then the PostScript's
