@@ -174,6 +174,23 @@ TEST_F(VecJobs, AnOptionsFileGivesCairosDocumentsLanguageLevel2)
     EXPECT_EQ(convert(doc), MRW_ERR_POSTSCRIPT);
 }
 
+// A document that stops in the bounding-box pass gives the raster pass no
+// page boxes, so no page is written: the job ends with the pass's error.
+// The pass's device has 72 dots per inch, the raster device 75.
+TEST_F(VecJobs, ARasterJobWhoseBoundingBoxPassStopsEndsWithItsError)
+{
+    const std::string doc = std::string("%!PS\n") +
+                            "currentpagedevice /HWResolution get 0 get 72 eq { 1 0 div } if\n" +
+                            kLineArt + "showpage\n";
+    for (int format : {MRW_FORMAT_TIFF, MRW_FORMAT_GIF, MRW_FORMAT_BMP}) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(convert(doc, format), MRW_ERR_POSTSCRIPT);
+        std::string text(static_cast<size_t>(mrwLastErrorMessageLength()) + 1, '\0');
+        mrwLastErrorMessage(text.data(), static_cast<unsigned>(text.size()));
+        EXPECT_NE(text.find("undefinedresult"), std::string::npos) << text;
+    }
+}
+
 // ImageMagick writes a picture of few colours as an Indexed image whose
 // run-length data follow in the file.
 TEST_F(VecJobs, AnIndexedImageReadFromTheFileIsDrawnInEveryFormat)
