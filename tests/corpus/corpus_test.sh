@@ -17,12 +17,10 @@ export LC_ALL=C
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
 declare -A known=(
-    ['magick.@(bmp|gif|tiff).p*.file']="the raster job exits 0 but writes no page file (the vector formats fail in image)"
-    ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
     ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
     # LibreOffice's faults in reading correct metafiles.
     ['gnuplot.cgm.p1.libreoffice']="LibreOffice cannot open a metafile with turned text (a CHARACTER ORIENTATION whose base vector has a y part): the y axis label"
-    ['magick.cgm.p1.libreoffice.picture']="LibreOffice draws nothing of an element written in partitions, as an image this large is, and reads a cell array's colour precision per cell, not per component"
+    ['@(magick|palette).cgm.p1.libreoffice.picture']="LibreOffice reads a cell array's colour precision per cell, not per component, and draws nothing of an element written in partitions, as a large image is"
 )
 
 known_fault() {  # key -> the fault of the first pattern it matches
@@ -104,7 +102,7 @@ declare -A options=(
 declare -A words=(
     [groff]="quick brown fox Paragraph SECTION"
     [pdftops]="quick brown fox Paragraph SECTION"
-    [enscript]="Ghostscript corpus"
+    [enscript]="quick brown liquor"
     [dot]="interpret raster"
     [gnuplot]="Corpus plot"
     [sample]="Sablex converts PostScript"
