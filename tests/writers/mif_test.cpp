@@ -552,6 +552,39 @@ TEST_F(MifTest, AnImageReachingOutsideTheClipIsFramedByIt)
         << framed;
     EXPECT_NE(framed.find("<ShapeRect  10.00  20.00  30.00  30.00>"), std::string::npos);
     EXPECT_EQ(count(write("inside.mif", {clipped(100)}), "<Frame\n"), 0u);
+    // A line after the frame states its pen again: it would take the
+    // frame's Pen 15 and not be drawn.
+    const std::string body = body_of(write("after.mif", {line({1, 1}, {9, 1}, 0, 0.5), clipped(30),
+                                                         line({1, 3}, {9, 3}, 0, 0.5)}));
+    EXPECT_EQ(count(body, "<Pen 0>"), 2u) << body;
+}
+
+TEST(MifImport, ATextLineAfterATurnedImageStatesItsAngle)
+{
+    std::uint8_t pixels[2] = {0xF0, 0x0F};
+    MrwBitmap bm = {};
+    bm.width = 8;
+    bm.height = 2;
+    bm.bits = 1;
+    bm.row_bytes = 1;
+    bm.data = pixels;
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    mif_reset_attr_cache();
+    mif_init_color_catalog();
+    mif_put_textline_head(f);
+    mif_put_textline(f, 0, 0, 0, 0, 0, 12, 0, "Helvetica", "a");
+    mif_put_close(f);
+    mif_write_import_object(f, nullptr, &bm, 8, 2, 0, 0, 10, 10, 0, 90);
+    mif_put_textline_head(f);
+    mif_put_textline(f, 0, 0, 0, 0, 0, 12, 0, "Helvetica", "b");
+    mif_put_close(f);
+    std::fclose(f);
+    const std::string text(data, size);
+    std::free(data);
+    mif_page::well_formed(text);
+    EXPECT_EQ(count(text, "<Angle 360>"), 2u) << text;
 }
 
 // ---------------------------------------------------------------------------
