@@ -284,6 +284,46 @@ TEST_F(MifTest, CurvedContoursAreSmoothedWithTheirControlPoints)
     EXPECT_NE(body.find("<PolyLine\n<Smoothed No>\n"), std::string::npos) << body;
 }
 
+// A filled path of two square contours, the first given first.
+MemHandle two_squares(double first, double second, std::int32_t fill)
+{
+    MrwContour path = {};
+    for (double d : {first, second}) {
+        MrwPoint* p = geom_array_new<MrwPoint>(4);
+        p[0] = {50 - d, 50 - d};
+        p[1] = {50 + d, 50 - d};
+        p[2] = {50 + d, 50 + d};
+        p[3] = {50 - d, 50 + d};
+        MrwPointList list = {4, p};
+        MrwContour c = {};
+        EXPECT_EQ(points_to_path(&c, &list, true), 0);
+        geom_array_free(p);
+        if (!path.segs)
+            path = c;
+        else
+            EXPECT_EQ(path_append_contour(&path, &c), 0);
+    }
+    MrwAttrHeader h = {};
+    prim_attrs_default(&h);
+    const MrwAttrs a = cgm_paint(-1, fill);
+    return prim_create(&prim_path_class, &h, &a, &path);
+}
+
+TEST_F(MifTest, AHoleIsDrawnWhiteOverTheOutlineAroundIt)
+{
+    // Outer contour first or second: the outer is written first either way.
+    for (const auto& sizes : {std::pair{20.0, 10.0}, std::pair{10.0, 20.0}}) {
+        const std::string body =
+            body_of(write("hole.mif", {two_squares(sizes.first, sizes.second, 0x0000FF)}));
+        const std::size_t red = body.find("<ObColor `Red'>"), white = body.find("<ObColor `White'>");
+        ASSERT_NE(red, std::string::npos) << body;
+        ASSERT_NE(white, std::string::npos) << body;
+        EXPECT_LT(red, white);
+        EXPECT_LT(body.find("<Point  30.00  30.00>"), white) << body;
+        EXPECT_GT(body.find("<Point  40.00  40.00>"), white) << body;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Dashed patterns
 
