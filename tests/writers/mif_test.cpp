@@ -352,22 +352,18 @@ TEST(MifDash, DashStringsSelectTheirPattern)
 
 TEST(MifDash, PatternsAreWrittenWhenTheyChange)
 {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
+    mif_page::MemFile m;
     mif_reset_attr_cache();
-    mif_write_dash_patterns(f, 1);  // solid, as the cache starts
-    mif_write_dash_patterns(f, 4);
-    mif_write_dash_patterns(f, 4);
-    mif_write_dash_patterns(f, 6);  // no such pattern: solid
-    std::fclose(f);
-    EXPECT_EQ(std::string(data, size),
+    mif_write_dash_patterns(m.f, 1);  // solid, as the cache starts
+    mif_write_dash_patterns(m.f, 4);
+    mif_write_dash_patterns(m.f, 4);
+    mif_write_dash_patterns(m.f, 6);  // no such pattern: solid
+    EXPECT_EQ(m.text(),
               "  <DashedPattern\n    <DashedStyle Dashed >\n    <NumSegments 4>\n"
               "    <DashSegment 12.0 pt>\n    <DashSegment 6.0 pt>\n"
               "    <DashSegment 2.0 pt>\n    <DashSegment 6.0 pt>\n"
               "  > # end of DashedPattern\n"
               "  <DashedPattern\n    <DashedStyle Solid >\n  > # end of DashedPattern\n");
-    std::free(data);
 }
 
 TEST_F(MifTest, ADashedLineWritesItsPatternOnce)
@@ -477,20 +473,11 @@ TEST_F(MifTest, AnInsetIsASunRasterThatRasttopnmReads)
 TEST(MifHex, ColourTablesAndRowsAreLinesOf35Bytes)
 {
     std::uint8_t pixels[3] = {1, 2, 3};
-    MrwBitmap bm = {};
-    bm.width = 3;
-    bm.height = 1;
-    bm.bits = 8;
-    bm.row_bytes = 3;
-    bm.data = pixels;
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    mif_write_hex_rows_8bit(f, nullptr, &bm, 3, 1);
-    std::fclose(f);
+    const MrwBitmap bm = mif_page::bitmap_over(3, 1, 8, 3, pixels);
+    mif_page::MemFile m;
+    mif_write_hex_rows_8bit(m.f, nullptr, &bm, 3, 1);
     std::vector<std::string> lines;
-    std::string s(data, size);
-    std::free(data);
+    const std::string s = m.text();
     for (std::size_t at = 0; at <= s.size();) {
         const std::size_t nl = std::min(s.find('\n', at), s.size());
         lines.push_back(s.substr(at, nl - at));
@@ -517,22 +504,13 @@ TEST(MifHex, OneBitRowsKeepTheirBytesAndAnEvenCount)
     };
     std::uint8_t pixels[6] = {0xC0, 0xFF, 0xEE, 0xC0, 0xFF, 0xEE};
     for (const auto& c : cases) {
-        MrwBitmap bm = {};
-        bm.width = c.width;
-        bm.height = 2;
-        bm.bits = 1;
-        bm.row_bytes = (c.width + 7) / 8;
         std::uint8_t rows[6];
+        const MrwBitmap bm = mif_page::bitmap_over(c.width, 2, 1, (c.width + 7) / 8, rows);
         for (std::uint32_t y = 0; y < 2; ++y)
             std::memcpy(rows + y * bm.row_bytes, pixels + 3 * y, bm.row_bytes);
-        bm.data = rows;
-        char* data = nullptr;
-        std::size_t size = 0;
-        FILE* f = open_memstream(&data, &size);
-        mif_write_hex_rows_1bit(f, &bm, c.width, 2);
-        std::fclose(f);
-        EXPECT_EQ(std::string(data, size), c.hex);
-        std::free(data);
+        mif_page::MemFile m;
+        mif_write_hex_rows_1bit(m.f, &bm, c.width, 2);
+        EXPECT_EQ(m.text(), c.hex);
     }
 }
 
@@ -602,15 +580,9 @@ TEST_F(MifTest, AnImageReachingOutsideTheClipIsFramedByIt)
 TEST(MifImport, ATextLineAfterATurnedImageStatesItsAngle)
 {
     std::uint8_t pixels[2] = {0xF0, 0x0F};
-    MrwBitmap bm = {};
-    bm.width = 8;
-    bm.height = 2;
-    bm.bits = 1;
-    bm.row_bytes = 1;
-    bm.data = pixels;
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
+    const MrwBitmap bm = mif_page::bitmap_over(8, 2, 1, 1, pixels);
+    mif_page::MemFile m;
+    FILE* f = m.f;
     mif_reset_attr_cache();
     mif_init_color_catalog();
     mif_put_textline_head(f);
@@ -620,9 +592,7 @@ TEST(MifImport, ATextLineAfterATurnedImageStatesItsAngle)
     mif_put_textline_head(f);
     mif_put_textline(f, 0, 0, 0, 0, 0, 12, 0, "Helvetica", "b");
     mif_put_close(f);
-    std::fclose(f);
-    const std::string text(data, size);
-    std::free(data);
+    const std::string text = m.text();
     mif_page::well_formed(text);
     EXPECT_EQ(count(text, "<Angle 360>"), 2u) << text;
 }
@@ -664,11 +634,7 @@ TEST(MifPatterns, KnownBitmapsGiveTheirFillNumbers)
         rows[2 * y] = k[(2 * y) % 8];
         rows[2 * y + 1] = k[(2 * y + 1) % 8];
     }
-    MrwBitmap bm = {};
-    bm.width = bm.height = 16;
-    bm.bits = 1;
-    bm.row_bytes = 2;
-    bm.data = rows;
+    const MrwBitmap bm = mif_page::bitmap_over(16, 16, 1, 2, rows);
     EXPECT_EQ(mif_pattern_text(&bm), diagonal);
     EXPECT_EQ(mif_fill_pattern(mif_pattern_text(&bm).c_str()), 8);
 }
