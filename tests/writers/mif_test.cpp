@@ -219,6 +219,18 @@ TEST_F(MifTest, TheCatalogAddsEachNewColourOnceAndEachPageStartsAfresh)
     EXPECT_EQ(count(next, "<Color\n"), 8u);
 }
 
+TEST(MifCatalog, AFullCatalogAnswersItsNearestColour)
+{
+    mif_init_color_catalog();
+    for (int i = 0; mif_color_count() < MIF_CATALOG_SIZE; ++i)
+        mif_color_tag(i % 256, i / 256, 7);
+    EXPECT_EQ(mif_color_tag(0, 0, 7), 8);          // there already
+    EXPECT_EQ(mif_color_tag(250, 0, 250), 6);      // nearest is Magenta
+    EXPECT_EQ(mif_color_count(), MIF_CATALOG_SIZE);
+    mif_init_color_catalog();
+    EXPECT_EQ(mif_color_count(), MIF_FIXED_COLORS);
+}
+
 TEST_F(MifTest, ASecondObjectOfTheSameStyleWritesNoneOfItsStyle)
 {
     const std::string body = body_of(write("same.mif", {cgm_rect(10, 10, 20, 20, 0x00FF00),
