@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "model/bitmap.h"
 #include "model/displaylist.h"
 #include "model/prim.h"
 #include "writers/mif/mif.h"
@@ -71,6 +72,42 @@ inline std::string write_page(const std::string& path, std::initializer_list<Mem
     const std::string text = read_file(path);
     well_formed(text);
     return text;
+}
+
+// A stream in memory for the statement writers; text() closes it.
+struct MemFile {
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    MemFile() = default;
+    MemFile(const MemFile&) = delete;
+    MemFile& operator=(const MemFile&) = delete;
+    ~MemFile()
+    {
+        if (f)
+            std::fclose(f);
+        std::free(data);
+    }
+    std::string text()
+    {
+        if (f)
+            std::fclose(f);
+        f = nullptr;
+        return std::string(data, size);
+    }
+};
+
+// A bitmap record over `data` (not owned) for the inset writers.
+inline MrwBitmap bitmap_over(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                             std::uint32_t row_bytes, std::uint8_t* data)
+{
+    MrwBitmap bm = {};
+    bm.width = width;
+    bm.height = height;
+    bm.bits = bits;
+    bm.row_bytes = row_bytes;
+    bm.data = data;
+    return bm;
 }
 
 inline std::size_t count(const std::string& text, const std::string& what)

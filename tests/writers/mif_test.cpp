@@ -219,6 +219,18 @@ TEST_F(MifTest, TheCatalogAddsEachNewColourOnceAndEachPageStartsAfresh)
     EXPECT_EQ(count(next, "<Color\n"), 8u);
 }
 
+TEST(MifCatalog, AFullCatalogAnswersItsNearestColour)
+{
+    mif_init_color_catalog();
+    for (int i = 0; mif_color_count() < MIF_CATALOG_SIZE; ++i)
+        mif_color_tag(i % 256, i / 256, 7);
+    EXPECT_EQ(mif_color_tag(0, 0, 7), 8);          // there already
+    EXPECT_EQ(mif_color_tag(250, 0, 250), 6);      // nearest is Magenta
+    EXPECT_EQ(mif_color_count(), MIF_CATALOG_SIZE);
+    mif_init_color_catalog();
+    EXPECT_EQ(mif_color_count(), MIF_FIXED_COLORS);
+}
+
 TEST_F(MifTest, ASecondObjectOfTheSameStyleWritesNoneOfItsStyle)
 {
     const std::string body = body_of(write("same.mif", {cgm_rect(10, 10, 20, 20, 0x00FF00),
@@ -284,6 +296,46 @@ TEST_F(MifTest, CurvedContoursAreSmoothedWithTheirControlPoints)
     EXPECT_NE(body.find("<PolyLine\n<Smoothed No>\n"), std::string::npos) << body;
 }
 
+// A filled path of two square contours, the first given first.
+MemHandle two_squares(double first, double second, std::int32_t fill)
+{
+    MrwContour path = {};
+    for (double d : {first, second}) {
+        MrwPoint* p = geom_array_new<MrwPoint>(4);
+        p[0] = {50 - d, 50 - d};
+        p[1] = {50 + d, 50 - d};
+        p[2] = {50 + d, 50 + d};
+        p[3] = {50 - d, 50 + d};
+        MrwPointList list = {4, p};
+        MrwContour c = {};
+        EXPECT_EQ(points_to_path(&c, &list, true), 0);
+        geom_array_free(p);
+        if (!path.segs)
+            path = c;
+        else
+            EXPECT_EQ(path_append_contour(&path, &c), 0);
+    }
+    MrwAttrHeader h = {};
+    prim_attrs_default(&h);
+    const MrwAttrs a = cgm_paint(-1, fill);
+    return prim_create(&prim_path_class, &h, &a, &path);
+}
+
+TEST_F(MifTest, AHoleIsDrawnWhiteOverTheOutlineAroundIt)
+{
+    // Outer contour first or second: the outer is written first either way.
+    for (const auto& sizes : {std::pair{20.0, 10.0}, std::pair{10.0, 20.0}}) {
+        const std::string body =
+            body_of(write("hole.mif", {two_squares(sizes.first, sizes.second, 0x0000FF)}));
+        const std::size_t red = body.find("<ObColor `Red'>"), white = body.find("<ObColor `White'>");
+        ASSERT_NE(red, std::string::npos) << body;
+        ASSERT_NE(white, std::string::npos) << body;
+        EXPECT_LT(red, white);
+        EXPECT_LT(body.find("<Point  30.00  30.00>"), white) << body;
+        EXPECT_GT(body.find("<Point  40.00  40.00>"), white) << body;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Dashed patterns
 
@@ -312,22 +364,18 @@ TEST(MifDash, DashStringsSelectTheirPattern)
 
 TEST(MifDash, PatternsAreWrittenWhenTheyChange)
 {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
+    mif_page::MemFile m;
     mif_reset_attr_cache();
-    mif_write_dash_patterns(f, 1);  // solid, as the cache starts
-    mif_write_dash_patterns(f, 4);
-    mif_write_dash_patterns(f, 4);
-    mif_write_dash_patterns(f, 6);  // no such pattern: solid
-    std::fclose(f);
-    EXPECT_EQ(std::string(data, size),
+    mif_write_dash_patterns(m.f, 1);  // solid, as the cache starts
+    mif_write_dash_patterns(m.f, 4);
+    mif_write_dash_patterns(m.f, 4);
+    mif_write_dash_patterns(m.f, 6);  // no such pattern: solid
+    EXPECT_EQ(m.text(),
               "  <DashedPattern\n    <DashedStyle Dashed >\n    <NumSegments 4>\n"
               "    <DashSegment 12.0 pt>\n    <DashSegment 6.0 pt>\n"
               "    <DashSegment 2.0 pt>\n    <DashSegment 6.0 pt>\n"
               "  > # end of DashedPattern\n"
               "  <DashedPattern\n    <DashedStyle Solid >\n  > # end of DashedPattern\n");
-    std::free(data);
 }
 
 TEST_F(MifTest, ADashedLineWritesItsPatternOnce)
@@ -437,20 +485,11 @@ TEST_F(MifTest, AnInsetIsASunRasterThatRasttopnmReads)
 TEST(MifHex, ColourTablesAndRowsAreLinesOf35Bytes)
 {
     std::uint8_t pixels[3] = {1, 2, 3};
-    MrwBitmap bm = {};
-    bm.width = 3;
-    bm.height = 1;
-    bm.bits = 8;
-    bm.row_bytes = 3;
-    bm.data = pixels;
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    mif_write_hex_rows_8bit(f, nullptr, &bm, 3, 1);
-    std::fclose(f);
+    const MrwBitmap bm = mif_page::bitmap_over(3, 1, 8, 3, pixels);
+    mif_page::MemFile m;
+    mif_write_hex_rows_8bit(m.f, nullptr, &bm, 3, 1);
     std::vector<std::string> lines;
-    std::string s(data, size);
-    std::free(data);
+    const std::string s = m.text();
     for (std::size_t at = 0; at <= s.size();) {
         const std::size_t nl = std::min(s.find('\n', at), s.size());
         lines.push_back(s.substr(at, nl - at));
@@ -477,22 +516,13 @@ TEST(MifHex, OneBitRowsKeepTheirBytesAndAnEvenCount)
     };
     std::uint8_t pixels[6] = {0xC0, 0xFF, 0xEE, 0xC0, 0xFF, 0xEE};
     for (const auto& c : cases) {
-        MrwBitmap bm = {};
-        bm.width = c.width;
-        bm.height = 2;
-        bm.bits = 1;
-        bm.row_bytes = (c.width + 7) / 8;
         std::uint8_t rows[6];
+        const MrwBitmap bm = mif_page::bitmap_over(c.width, 2, 1, (c.width + 7) / 8, rows);
         for (std::uint32_t y = 0; y < 2; ++y)
             std::memcpy(rows + y * bm.row_bytes, pixels + 3 * y, bm.row_bytes);
-        bm.data = rows;
-        char* data = nullptr;
-        std::size_t size = 0;
-        FILE* f = open_memstream(&data, &size);
-        mif_write_hex_rows_1bit(f, &bm, c.width, 2);
-        std::fclose(f);
-        EXPECT_EQ(std::string(data, size), c.hex);
-        std::free(data);
+        mif_page::MemFile m;
+        mif_write_hex_rows_1bit(m.f, &bm, c.width, 2);
+        EXPECT_EQ(m.text(), c.hex);
     }
 }
 
@@ -552,6 +582,31 @@ TEST_F(MifTest, AnImageReachingOutsideTheClipIsFramedByIt)
         << framed;
     EXPECT_NE(framed.find("<ShapeRect  10.00  20.00  30.00  30.00>"), std::string::npos);
     EXPECT_EQ(count(write("inside.mif", {clipped(100)}), "<Frame\n"), 0u);
+    // A line after the frame states its pen again: it would take the
+    // frame's Pen 15 and not be drawn.
+    const std::string body = body_of(write("after.mif", {line({1, 1}, {9, 1}, 0, 0.5), clipped(30),
+                                                         line({1, 3}, {9, 3}, 0, 0.5)}));
+    EXPECT_EQ(count(body, "<Pen 0>"), 2u) << body;
+}
+
+TEST(MifImport, ATextLineAfterATurnedImageStatesItsAngle)
+{
+    std::uint8_t pixels[2] = {0xF0, 0x0F};
+    const MrwBitmap bm = mif_page::bitmap_over(8, 2, 1, 1, pixels);
+    mif_page::MemFile m;
+    FILE* f = m.f;
+    mif_reset_attr_cache();
+    mif_init_color_catalog();
+    mif_put_textline_head(f);
+    mif_put_textline(f, 0, 0, 0, 0, 0, 12, 0, "Helvetica", "a");
+    mif_put_close(f);
+    mif_write_import_object(f, nullptr, &bm, 8, 2, 0, 0, 10, 10, 0, 90);
+    mif_put_textline_head(f);
+    mif_put_textline(f, 0, 0, 0, 0, 0, 12, 0, "Helvetica", "b");
+    mif_put_close(f);
+    const std::string text = m.text();
+    mif_page::well_formed(text);
+    EXPECT_EQ(count(text, "<Angle 360>"), 2u) << text;
 }
 
 // ---------------------------------------------------------------------------
@@ -591,11 +646,7 @@ TEST(MifPatterns, KnownBitmapsGiveTheirFillNumbers)
         rows[2 * y] = k[(2 * y) % 8];
         rows[2 * y + 1] = k[(2 * y + 1) % 8];
     }
-    MrwBitmap bm = {};
-    bm.width = bm.height = 16;
-    bm.bits = 1;
-    bm.row_bytes = 2;
-    bm.data = rows;
+    const MrwBitmap bm = mif_page::bitmap_over(16, 16, 1, 2, rows);
     EXPECT_EQ(mif_pattern_text(&bm), diagonal);
     EXPECT_EQ(mif_fill_pattern(mif_pattern_text(&bm).c_str()), 8);
 }

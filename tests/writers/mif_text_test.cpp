@@ -180,9 +180,8 @@ TEST_F(MifText, AnglesAreWrittenAsFrameMakerCountsThem)
 
 TEST(MifTextLine, TheCacheKeepsFontStatementsOnce)
 {
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
+    mif_page::MemFile m;
+    FILE* f = m.f;
     mif_reset_attr_cache();
     mif_init_color_catalog();
     mif_set_page_origin(0, 0);
@@ -197,10 +196,8 @@ TEST(MifTextLine, TheCacheKeepsFontStatementsOnce)
         mif_put_textline(f, 10, 20, 2, l.style, 2, l.points, 0, l.family, "x");
         mif_put_close(f);
     }
-    std::fclose(f);
-    const std::string text(data, size);
-    std::free(data);
-    const mif_tokens::Result r = mif_page::well_formed(text);
+    const std::string text = m.text();
+    mif_page::well_formed(text);
     EXPECT_EQ(count(text, "<FFamily `Times'>"), 1u) << text;
     EXPECT_EQ(count(text, "<TLAlignment Center>"), 1u);
     EXPECT_EQ(count(text, "<FSize 12.0>"), 1u);

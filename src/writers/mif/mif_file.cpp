@@ -431,6 +431,7 @@ void mif_put_ellipse_geometry(FILE* f, double x, double y, double width, double 
                               double angle) noexcept
 {
     c_fprintf(f, "<Angle %f>\n", c_finite(angle));
+    mif_cache.angle = static_cast<int>(c_finite(angle));
     const double bx = c_finite(x - g_ox), by = c_finite(y - g_oy);
     c_fprintf(f, "<BRect %f %f %f %f>\n", bx, by, c_finite(width), c_finite(height));
     c_fprintf(f, "<ShapeRect %f %f %f %f>\n", bx, by, c_finite(width), c_finite(height));

@@ -215,6 +215,8 @@ int mif_put_bitmap_object(MrwRenderer* r, const MrwRenderAttrs* a, int, int* str
 void mif_put_frame(FILE* f, double x, double y, double w, double h) noexcept
 {
     std::fputs("<Frame\n<ID 1>\n<Pen 15>\n", f);
+    // The next object takes the frame's pen unless it states its own.
+    mif_cache.pen = 15;
     c_fprintf(f, "<ShapeRect %f %f %f %f>\n", c_finite(x), c_finite(y), c_finite(w),
               c_finite(h));
 }
@@ -234,6 +236,7 @@ void mif_write_import_object(FILE* f, const MrwImageDecode* colors, const MrwBit
     std::fputs("<BitMapDpi 0>\n", f);
     c_fprintf(f, "<FlipLR %s>\n", flip ? "Yes" : "No");
     c_fprintf(f, "<Angle %d>\n", angle);
+    mif_cache.angle = angle;  // a text line after it states its own angle
     mif_write_frame_image(f, colors, bitmap, width, height);
     std::fputs(">\n", f);
 }
