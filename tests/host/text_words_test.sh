@@ -55,9 +55,8 @@ words=$(sed 's/^ *//' "$dir/groff.txt" | tr -d '\f' | grep -v '^$')
 check "groff: the words of the paragraph" \
     "Paragraph one. The quick brown fox jumps over the dog with five dozen jugs." \
     "$(echo "$words" | sed -n 1p)"
-# The text writer has no stand-in for the low quote, the tilde accent and
-# the trademark.
-check "groff: the quotes and signs" "\"Quoted\" low\" it's" \
+# Quotes, the low quote, the tilde accent and the trademark as ASCII.
+check "groff: the quotes and signs" "\"Quoted\" \"low\" it's ~ TM" \
     "$(echo "$words" | sed -n 2p | tr -cd ' -~' | sed 's/ *$//')"
 left_right=$(echo "$words" | sed -n 3p)
 check "groff: words a column apart stay apart" yes \

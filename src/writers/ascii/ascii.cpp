@@ -1,5 +1,6 @@
 // The plain-text writer: the line table, its layout and the page frame.
 #include "writers/ascii/ascii.h"
+#include "writers/common/renderer_frame.h"
 
 #include <cmath>
 #include <string>
@@ -200,13 +201,7 @@ int ascii_text_run(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement* text, 
 MrwRenderer ascii_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatrix*) noexcept
 {
     MrwRenderer r = {};
-    r.kind = MRW_RENDER_ASCII;
-    r.file = file;
-    r.options = opt_get_options();
-    r.page_box = *page_box;
-    rect_to_int_box(page_box, &r.x, &r.y, &r.width, &r.height);
-    r.xmax = page_box->xmax;
-    r.ymax = page_box->ymax;
+    writer_renderer_frame(&r, MRW_RENDER_ASCII, file, opt_get_options(), page_box);
     r.clip = writer_clip_push;
     r.path = nothing_path;
     r.polygon = nothing_poly;

@@ -8,6 +8,7 @@
 #include "model/bitmap.h"
 #include "model/dl_clipstack.h"
 #include "writers/cgm/cgm.h"
+#include "writers/common/renderer_frame.h"
 #include "writers/common/binout.h"
 #include "writers/common/paint_choice.h"
 #include "writers/common/point_buffer.h"
@@ -543,13 +544,8 @@ MrwRenderer* cgm_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatr
     auto* r = static_cast<MrwRenderer*>(CorvidMalloc(sizeof(MrwRenderer)));
     if (!r)
         return mem_alloc_error_null();
-    r->kind = MRW_RENDER_CGM;
-    r->file = file;
-    r->options = options;
-    r->page_box = *page_box;
-    rect_to_int_box(page_box, &r->x, &r->y, &r->width, &r->height);
-    r->xmax = page_box->xmax;
-    r->ymax = page_box->ymax;
+    std::memset(r, 0, sizeof *r);
+    writer_renderer_frame(r, MRW_RENDER_CGM, file, options, page_box);
     r->clip = cgm_render_clip;
     r->path = cgm_render_path;
     r->polygon = cgm_render_poly;

@@ -1,6 +1,7 @@
 // The Enhanced Metafile writer: header and mapping, object table, outlines
 // as polygons or Bezier path brackets, clip paths and text records.
 #include "writers/emf/emf.h"
+#include "writers/common/renderer_frame.h"
 
 #include <cmath>
 #include <cstring>
@@ -771,13 +772,7 @@ MrwRenderer emf_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatri
                              const MrwOptions* options) noexcept
 {
     MrwRenderer r = {};
-    r.kind = MRW_RENDER_EMF;
-    r.file = file;
-    r.options = options;
-    r.page_box = *page_box;
-    rect_to_int_box(page_box, &r.x, &r.y, &r.width, &r.height);
-    r.xmax = page_box->xmax;
-    r.ymax = page_box->ymax;
+    writer_renderer_frame(&r, MRW_RENDER_EMF, file, options, page_box);
     r.clip = emf_render_clip;
     r.path = emf_render_path;
     r.polygon = emf_render_poly;

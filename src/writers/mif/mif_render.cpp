@@ -10,6 +10,7 @@
 #include "model/dl_clipstack.h"
 #include "model/path_convert.h"
 #include "writers/common/paint_choice.h"
+#include "writers/common/renderer_frame.h"
 #include "writers/common/point_buffer.h"
 #include "writers/common/writer_clip.h"
 #include "writers/mif/mif.h"
@@ -223,13 +224,7 @@ MrwRenderer* mif_renderer_new(FILE* body, const MrwRect* page_box, const MrwMatr
     if (!r)
         return mem_alloc_error_null();
     std::memset(r, 0, sizeof *r);
-    r->kind = MRW_RENDER_MIF;
-    r->file = body;
-    r->options = options;
-    r->page_box = *page_box;
-    rect_to_int_box(page_box, &r->x, &r->y, &r->width, &r->height);
-    r->xmax = page_box->xmax;
-    r->ymax = page_box->ymax;
+    writer_renderer_frame(r, MRW_RENDER_MIF, body, options, page_box);
     r->clip = writer_clip_push;
     r->path = mif_render_path;
     r->polygon = mif_render_poly;

@@ -1,6 +1,7 @@
 // The Windows Metafile writer: page frame, object table, outlines, text and
 // device-independent bitmaps.
 #include "writers/wmf/wmf.h"
+#include "writers/common/renderer_frame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -861,13 +862,7 @@ MrwRenderer wmf_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatri
                              const MrwOptions* options) noexcept
 {
     MrwRenderer r = {};
-    r.kind = MRW_RENDER_WMF;
-    r.file = file;
-    r.options = options;
-    r.page_box = *page_box;
-    rect_to_int_box(page_box, &r.x, &r.y, &r.width, &r.height);
-    r.xmax = page_box->xmax;
-    r.ymax = page_box->ymax;
+    writer_renderer_frame(&r, MRW_RENDER_WMF, file, options, page_box);
     r.clip = writer_clip_push;
     r.path = wmf_render_path;
     r.polygon = wmf_render_poly;

@@ -1,6 +1,7 @@
 // The WordPerfect Graphics writer: file frame, palette, styles, outlines,
 // holes, text lines and bitmaps.
 #include "writers/wpg/wpg.h"
+#include "writers/common/renderer_frame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -629,12 +630,8 @@ MrwRenderer* wpg_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatr
     auto* r = static_cast<MrwRenderer*>(CorvidMalloc(sizeof(MrwRenderer)));
     if (!r)
         return mem_alloc_error_null();
-    r->kind = MRW_RENDER_WPG;
-    r->file = file;
-    r->page_box = *page_box;
-    rect_to_int_box(page_box, &r->x, &r->y, &r->width, &r->height);
-    r->xmax = page_box->xmax;
-    r->ymax = page_box->ymax;
+    std::memset(r, 0, sizeof *r);
+    writer_renderer_frame(r, MRW_RENDER_WPG, file, nullptr, page_box);
     r->clip = stub_return_one;
     r->path = wpg_render_path;
     r->polygon = wpg_render_poly;

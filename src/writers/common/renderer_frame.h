@@ -1,0 +1,16 @@
+// The part of a writer's renderer that every vector writer sets alike.
+#ifndef SABLEX_WRITERS_COMMON_RENDERER_FRAME_H
+#define SABLEX_WRITERS_COMMON_RENDERER_FRAME_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "model/renderer.h"
+
+// Sets the renderer's kind, file, options and page box (as given, in whole
+// units and its far corner). The caller zeroes the record first, then sets
+// its drawing slots and calls renderer_init.
+void writer_renderer_frame(MrwRenderer* r, std::uint32_t kind, FILE* file, const MrwOptions* options,
+                           const MrwRect* page_box) noexcept;
+
+#endif
