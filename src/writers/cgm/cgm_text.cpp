@@ -218,10 +218,10 @@ int cgm_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* tex
     if (!text || !text->block)
         return 0;
     try {
-        MrwMatrix m;
-        tiGetBlockMatrix(text->block, &m);
-        const int angle = text_angle_tenths(m) / 10;  // the run keeps degrees
-        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        const WriterTextPlace place = writer_text_place(text->block);
+        const MrwMatrix& m = place.matrix;
+        const int angle = place.angle;  // the run keeps degrees
+        const double factor = place.size_factor;
         const bool merge = opt_get_options()->chars2string != 0;
         for (const WriterTextLine& l : writer_text_lines(text->block)) {
             if (l.codes.empty())

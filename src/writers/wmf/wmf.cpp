@@ -786,11 +786,11 @@ int wmf_render_text(MrwRenderer* r, MrwRenderAttrs* attrs, const MrwTextPlacemen
     if (!text || !text->block)
         return 0;
     try {
-        MrwMatrix m;
-        tiGetBlockMatrix(text->block, &m);
-        const int angle = text_angle_tenths(m) / 10;
-        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-        const std::uint32_t alignment = text->block->para.align;
+        const WriterTextPlace place = writer_text_place(text->block);
+        const MrwMatrix& m = place.matrix;
+        const int angle = place.angle;
+        const double factor = place.size_factor;
+        const std::uint32_t alignment = place.alignment;
         for (const WriterTextLine& l : writer_text_lines(text->block)) {
             if (l.codes.empty())
                 continue;

@@ -533,10 +533,9 @@ int wpg_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* tex
     if (!text || !text->block)
         return 0;
     try {
-        MrwMatrix m;
-        tiGetBlockMatrix(text->block, &m);
-        const int angle = text_angle_tenths(m) / 10;
-        const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        const WriterTextPlace place = writer_text_place(text->block);
+        const int angle = place.angle;
+        const double factor = place.size_factor;
         for (const WriterTextLine& l : writer_text_lines(text->block)) {
             if (l.codes.empty())
                 continue;
