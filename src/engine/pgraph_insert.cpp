@@ -154,25 +154,17 @@ void free_quad(SPSpgraph* g, SPSpgquad* q) noexcept
     g->freequads = q;
 }
 
-// The nearest floats at or below and at or above v.
-float float_below(double v) noexcept
+// The nearest float at or above v (up) or at or below it.
+float widened(double v, bool up) noexcept
 {
     if (!(v <= FLT_MAX))
-        return FLT_MAX;
+        return up ? INFINITY : FLT_MAX;
     if (!(v >= -FLT_MAX))
-        return -INFINITY;
+        return up ? -FLT_MAX : -INFINITY;
     float f = static_cast<float>(v);
-    return f > v ? std::nextafter(f, -INFINITY) : f;
-}
-
-float float_above(double v) noexcept
-{
-    if (!(v <= FLT_MAX))
-        return INFINITY;
-    if (!(v >= -FLT_MAX))
-        return -FLT_MAX;
-    float f = static_cast<float>(v);
-    return f < v ? std::nextafter(f, INFINITY) : f;
+    if (up ? f < v : f > v)
+        f = std::nextafter(f, up ? INFINITY : -INFINITY);
+    return f;
 }
 
 void edge_range(const SPSpgedge* e, double* x0, double* y0, double* x1, double* y1) noexcept;
@@ -184,7 +176,8 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
     double mx = (e->v[0]->x + e->v[1]->x) / 2.0, my = (e->v[0]->y + e->v[1]->y) / 2.0;
     double x0, y0, x1, y1;
     edge_range(e, &x0, &y0, &x1, &y1);
-    const float box[4] = {float_below(x0), float_below(y0), float_above(x1), float_above(y1)};
+    const float box[4] = {widened(x0, false), widened(y0, false), widened(x1, true),
+                          widened(y1, true)};
     SPSpgquad* q = g->qroot;
     double ox = g->qox, oy = g->qoy, s = g->qhalf;
     while (!(len2 >= s * s || s <= g->qmin)) {
