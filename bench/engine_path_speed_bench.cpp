@@ -1,8 +1,10 @@
 // Complex paths through the PostScript harness with the graphics operators
 // on a 1000 x 1000 raster page: one fill of 16,000 random segments, the
-// self-union of 4,000 and the stroke outline of 1,000. The fill is timed
-// against Ghostscript rendering the same page; gs has no path union or
-// stroke outline operator, so those two report their own time only.
+// self-union of 4,000 and the stroke outline of 1,000. Each is timed
+// against Ghostscript on the same page. gs has no path union or stroke
+// outline operator, so those two run against the nearest work gs does:
+// filling the same path (which settles the same region) and filling the
+// outline its strokepath makes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,43 +37,37 @@ std::string random_path(int segments)
            " { rand 1000 mod rand 1000 mod lineto } repeat ";
 }
 
-void run(benchmark::State& state, const std::string& program, bool peer)
+// The program through the harness against gs running `peer` (with a
+// showpage) on the same page.
+void run(benchmark::State& state, const std::string& program, const std::string& peer)
 {
     RecordingDevice dev(1000, 1000, RecKind::kRaster);
     page = &dev;
     PsOptions options;
     options.before = start;
     options.after = stop;
-    if (peer) {
-        gs_peer::run_against_gs(state, program, options, program + " showpage",
-                                {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pbmraw",
-                                 "-g1000x1000", "-r72", "-sOutputFile=/dev/null"});
-    } else {
-        for (auto _ : state) {
-            PsResult r = ps_run(program, options);
-            if (r.error)
-                state.SkipWithError(r.error_name.c_str());
-        }
-        state.SetLabel("no gs counterpart");
-    }
+    gs_peer::run_against_gs(state, program, options, peer + " showpage",
+                            {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pbmraw",
+                             "-g1000x1000", "-r72", "-sOutputFile=/dev/null"});
     page = nullptr;
 }
 
 void BM_FillRandomSegments(benchmark::State& state)
 {
-    run(state, random_path(16000) + "fill", true);
+    std::string p = random_path(16000) + "fill";
+    run(state, p, p);
 }
 BENCHMARK(BM_FillRandomSegments)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_UnionpathRandomSegments(benchmark::State& state)
 {
-    run(state, random_path(4000) + "unionpath", false);
+    run(state, random_path(4000) + "unionpath", random_path(4000) + "fill");
 }
 BENCHMARK(BM_UnionpathRandomSegments)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_StrokeoutlineRandomSegments(benchmark::State& state)
 {
-    run(state, random_path(1000) + "strokeoutline", false);
+    run(state, random_path(1000) + "strokeoutline", random_path(1000) + "strokepath fill");
 }
 BENCHMARK(BM_StrokeoutlineRandomSegments)->Unit(benchmark::kMillisecond)->Iterations(1);
 

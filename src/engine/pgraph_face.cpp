@@ -114,7 +114,7 @@ bool box_contains(const SPSpgface* g, const SPSpgface* f) noexcept
 
 // A cycle this long is indexed at its first containment test: the outer
 // cycle of a big arrangement would otherwise be walked once per face.
-constexpr int32_t kIndexedCycle = 64;
+constexpr int32_t kIndexedCycle = 16;
 
 }  // namespace
 

@@ -117,6 +117,10 @@ struct SPSpgquad {
     double xmin, ymin, xmax, ymax;  // loose box
     SPSpgquad* parent;
     int32_t count;  // edges in the cell and below: empty branches are skipped
+    // Per child, a box (widened to floats) round the ranges of every edge
+    // put below it since it was last empty: a walk passes over a branch
+    // whose edges its query cannot meet without reading the branch.
+    float below[4][4];
 };
 
 struct SPSpgfacequad {

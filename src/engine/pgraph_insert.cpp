@@ -1,6 +1,7 @@
 // Adding a path to the planar graph: contours of vertices, the curve table,
 // edges cut at every crossing and overlap through a loose quadtree, the
 // rotations around each vertex, winding labels and pruning.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -153,11 +154,30 @@ void free_quad(SPSpgraph* g, SPSpgquad* q) noexcept
     g->freequads = q;
 }
 
+// The nearest float at or above v (up) or at or below it.
+float widened(double v, bool up) noexcept
+{
+    if (!(v <= FLT_MAX))
+        return up ? INFINITY : FLT_MAX;
+    if (!(v >= -FLT_MAX))
+        return up ? -FLT_MAX : -INFINITY;
+    float f = static_cast<float>(v);
+    if (up ? f < v : f > v)
+        f = std::nextafter(f, up ? INFINITY : -INFINITY);
+    return f;
+}
+
+void edge_range(const SPSpgedge* e, double* x0, double* y0, double* x1, double* y1) noexcept;
+
 int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
 {
     double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
     double len2 = dx * dx + dy * dy;
     double mx = (e->v[0]->x + e->v[1]->x) / 2.0, my = (e->v[0]->y + e->v[1]->y) / 2.0;
+    double x0, y0, x1, y1;
+    edge_range(e, &x0, &y0, &x1, &y1);
+    const float box[4] = {widened(x0, false), widened(y0, false), widened(x1, true),
+                          widened(y1, true)};
     SPSpgquad* q = g->qroot;
     double ox = g->qox, oy = g->qoy, s = g->qhalf;
     while (!(len2 >= s * s || s <= g->qmin)) {
@@ -166,6 +186,15 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
         if (i & 2) oy += s;
         if (!q->child[i] && !(q->child[i] = new_quad(g, q, ox, oy, s / 2.0)))
             return -1;
+        float* b = q->below[i];
+        if (q->child[i]->count == 0) {
+            b[0] = box[0], b[1] = box[1], b[2] = box[2], b[3] = box[3];
+        } else {
+            if (box[0] < b[0]) b[0] = box[0];
+            if (box[1] < b[1]) b[1] = box[1];
+            if (box[2] > b[2]) b[2] = box[2];
+            if (box[3] > b[3]) b[3] = box[3];
+        }
         q = q->child[i];
         s /= 2.0;
     }
@@ -226,13 +255,20 @@ int tree_query(SPSpgraph* g, const Query& k, SPSpgquad* q) noexcept
             break;
         e = next;
     }
-    for (SPSpgquad* c : q->child)
-        if (c && c->count > 0 &&
+    for (int i = 0; i < 4; i++) {
+        SPSpgquad* c = q->child[i];
+        if (!c)
+            continue;
+        const float* b = q->below[i];
+        if (b[2] < g->wxmin || b[0] > g->wxmax || b[3] < g->wymin || b[1] > g->wymax)
+            continue;
+        if (c->count > 0 &&
             !(k.x1 < c->xmin || k.x0 > c->xmax || k.y1 < c->ymin || k.y0 > c->ymax)) {
             int r = tree_query(g, k, c);
             if (r != 0)
                 return r;
         }
+    }
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/pgraph.h"
 #include "engine/strokepath.h"
 #include "engine_fixture.h"
+#include "interp/interrupt.h"
 #include "interp/random.h"
 
 namespace {
@@ -210,6 +211,31 @@ TEST_F(PgraphDigestTest, DISABLED_LargeResultsKeepTheirDigests)
         SPS_kill_path(r);
         EXPECT_EQ(d, c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The host's cancel reaches the cutting walk: the union ends at once with
+// an empty path and code 2 instead of running to its end.
+TEST_F(PgraphDigestTest, ACancelEndsTheUnionWithAnEmptyPath)
+{
+    SPSpath* p = tangle(1, 400, 1000);
+    sable_host_cancel_request();
+    SPS_seterror(0);
+    SPSpath* r = SPS_selfunionpath(p, 0);
+    sable_host_cancel_clear();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->first, nullptr);
+    EXPECT_EQ(SPS_errorcode, SPS_EUNDEFINEDRESULT);
+    SPS_kill_path(r);
+    SPS_seterror(0);
+    r = SPS_selfunionpath(p, 0);
+    EXPECT_NE(r->first, nullptr);
+    EXPECT_EQ(SPS_errorcode, 0);
+    SPS_kill_path(r);
+    SPS_kill_path(p);
 }
 
 }  // namespace
