@@ -123,12 +123,21 @@ void run_procedure_name(SableErrorFrame& frame, const SableObject& name)
         sable_push(sable_estack, value);
 }
 
+// An interrupt or a host's cancel waits for the step loop, which every
+// run of steps taken out of it goes back to at its next procedure: even a
+// procedure that only calls itself can be stopped.
+inline bool stop_wanted()
+{
+    return sable_interrupt_pending.load(std::memory_order_relaxed) ||
+           sable_host_cancel.load(std::memory_order_relaxed);
+}
+
 // The procedure the executor's next step would run, when its checks before
 // that step have nothing to do; else null, and the step loop takes over.
 inline SableObject* next_procedure(const SableErrorFrame& frame)
 {
-    if (sable_trace || sable_interrupt_pending.load(std::memory_order_relaxed) ||
-        sable_collection_due() || sable_estack.count <= frame.exec_depth)
+    if (sable_trace || stop_wanted() || sable_collection_due() ||
+        sable_estack.count <= frame.exec_depth)
         return nullptr;
     SableObject* t = &sable_estack.base[sable_estack.count - 1];
     uint32_t k = t->flags & (SABLE_F_TYPE_MASK | SABLE_F_EXEC);
@@ -349,8 +358,8 @@ void step_procedure(SableErrorFrame& frame, SableObject* t)
         const SableObject* last_op = nullptr;
         // Enters a procedure (a copy goes onto the execution stack, which
         // has room), the current one's slot stored first and dropped when
-        // it has nothing left: a tail call. False when an interrupt is
-        // pending, for a step of its own to take.
+        // it has nothing left: a tail call. False when an interrupt or a
+        // cancel waits, for a step of its own to take.
         auto enter = [&](const SableObject& proc) {
             c.store(*t);
             if (c.done())
@@ -358,7 +367,7 @@ void step_procedure(SableErrorFrame& frame, SableObject* t)
             sable_estack.base[sable_estack.count++] = proc;
             t = estack_top();
             c = Cursor(*t);
-            return !sable_interrupt_pending.load(std::memory_order_relaxed);
+            return !stop_wanted();
         };
         const SableObject* out_of_line = nullptr;  // the element to run out of line
         for (;;) {
@@ -368,8 +377,7 @@ void step_procedure(SableErrorFrame& frame, SableObject* t)
                 if (sable_estack.count <= frame.exec_depth)
                     break;
                 t = estack_top();
-                if ((t->flags & kExecKey) != exec_key(SABLE_T_ARRAY) ||
-                    sable_interrupt_pending.load(std::memory_order_relaxed))
+                if ((t->flags & kExecKey) != exec_key(SABLE_T_ARRAY) || stop_wanted())
                     break;
                 c = Cursor(*t);
                 continue;

@@ -48,6 +48,9 @@ const SableOperator countdown_op = {.handler = countdown, .unwind = nullptr, .na
 void request_interrupt() { sable_interrupt_pending.store(1); }
 const SableOperator interrupt_op = {.handler = request_interrupt, .unwind = nullptr, .name = "interruptme"};
 
+void request_cancel() { sable_host_cancel_request(); }
+const SableOperator cancel_op = {.handler = request_cancel, .unwind = nullptr, .name = "cancelme"};
+
 PsOptions with(std::initializer_list<const SableOperator*> ops)
 {
     PsOptions o;
@@ -176,6 +179,19 @@ TEST(Executor, InterruptHasNoOffendingObject)
     EXPECT_EQ("interrupt", r.error_name);
     EXPECT_FALSE(r.offending_pushed);
     EXPECT_EQ("1 2", r.stack_text());
+}
+
+// Procedures that only call each other never give the step loop a step of
+// its own; a host's cancel still ends them, as an interrupt.
+TEST(Executor, ACancelEndsProceduresThatOnlyCallThemselves)
+{
+    for (const char* program : {"/f { f } def cancelme f", "/f { 1 pop f } def cancelme f",
+                                "/f { 1 1 eq { f } if } def cancelme f"}) {
+        SCOPED_TRACE(program);
+        PsResult r = ps_run(program, with({&cancel_op}));
+        sable_host_cancel_clear();
+        EXPECT_EQ("interrupt", r.error_name);
+    }
 }
 
 TEST(Executor, InterruptIsDroppedWhileDisabled)
