@@ -33,17 +33,23 @@ void BM_ArithmeticLoop(benchmark::State& state)
 }
 BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// 16 dictionaries of n entries each: every name is made from its number,
-// defined in its dictionary, then loaded back.
+// The given number of names spread over 16 dictionaries (62,500 entries
+// each at 1,000,000): every name is made from its number, defined in its
+// dictionary, then loaded back.
 void BM_NamesInDictionaries(benchmark::State& state)
 {
-    std::string n = std::to_string(state.range(0));
+    std::string n = std::to_string(state.range(0) / 16);
     run(state, "0 1 15 { " + n + " mul /base exch def " + n + " dict begin "
                "0 1 " + n + " 1 sub { base add 12 string cvs cvn dup def } for "
                "0 1 " + n + " 1 sub { base add 12 string cvs cvn load pop } for "
                "end } for");
 }
-BENCHMARK(BM_NamesInDictionaries)->Unit(benchmark::kMillisecond)->Arg(15625)->Arg(62500)->Iterations(1);
+BENCHMARK(BM_NamesInDictionaries)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(62500)
+    ->Arg(250000)
+    ->Arg(1000000)
+    ->Iterations(1);
 
 void BM_NameCreation(benchmark::State& state)
 {

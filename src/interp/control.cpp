@@ -439,8 +439,8 @@ const SableOperator superexec_op = {.handler = op_superexec, .unwind = nullptr, 
 
 const SableOperator control_ops[] = {
     {.handler = op_exec, .unwind = nullptr, .name = "exec"},
-    {.handler = op_if, .unwind = nullptr, .name = "if"},
-    {.handler = op_ifelse, .unwind = nullptr, .name = "ifelse"},
+    {.handler = op_if, .unwind = nullptr, .name = "if", .quick = SABLE_Q_IF},
+    {.handler = op_ifelse, .unwind = nullptr, .name = "ifelse", .quick = SABLE_Q_IFELSE},
     {.handler = op_for, .unwind = nullptr, .name = "for"},
     {.handler = op_repeat, .unwind = nullptr, .name = "repeat"},
     {.handler = op_loop, .unwind = nullptr, .name = "loop"},

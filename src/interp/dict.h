@@ -4,13 +4,38 @@
 #ifndef SABLEX_INTERP_DICT_H
 #define SABLEX_INTERP_DICT_H
 
+#include <cstdint>
+
 #include "interp/object.h"
+
+// Operators the executor runs in place, without calling the handler, when
+// their operands are the common case and nothing can fail; the handler
+// runs in every other case.
+enum SableQuick : uint8_t {
+    SABLE_Q_NONE,
+    SABLE_Q_DUP,
+    SABLE_Q_EXCH,
+    SABLE_Q_POP,
+    SABLE_Q_INDEX,
+    SABLE_Q_ADD,
+    SABLE_Q_SUB,
+    SABLE_Q_MUL,
+    SABLE_Q_LT,
+    SABLE_Q_GT,
+    SABLE_Q_LE,
+    SABLE_Q_GE,
+    SABLE_Q_EQ,
+    SABLE_Q_NE,
+    SABLE_Q_IF,
+    SABLE_Q_IFELSE,
+};
 
 // One operator, registered into systemdict by add_op.
 struct SableOperator {
     void (*handler)();
     void (*unwind)();  // called by exit when it unwinds to this operator's marker
     const char* name;
+    SableQuick quick = SABLE_Q_NONE;
 };
 
 // The entry (key slot; the value follows it) holding `key`, or the empty

@@ -21,7 +21,6 @@ struct SableDictIndex {
     SableObject* block = nullptr;
     uint64_t stamp = 0;
     int slots = 0;
-    int shift = 0;            // 64 - log2(cells)
     std::vector<Cell> cells;  // open addressing on the name's address
     std::vector<uint64_t> used;  // a bit per slot; the bits past the last slot are set
     std::vector<uint64_t> full;  // a bit per word of `used` that has no free slot
@@ -43,9 +42,16 @@ SableObject* entries(SableObject* block) { return block + 3; }
 
 uint64_t next_stamp(size_t id) { return uint64_t(id + 1) << kStampShift | (++generation & kGenerationMask); }
 
+// Name records made one after the other lie side by side, and a program
+// that defines names as it makes them follows that order: records within
+// the same kilobyte keep their order in a run of cells, the runs spread
+// over the whole index, so that such a run touches few cache lines of an
+// index larger than the caches.
 size_t home(const SableDictIndex& ix, const SableName* name)
 {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ULL) >> ix.shift);
+    uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(name)) >> 4;
+    uint64_t run = ((key >> 6) * 0x9E3779B97F4A7C15ULL) >> 32;
+    return size_t(run << 6 | (key & 63)) & (ix.cells.size() - 1);
 }
 
 void set_used(SableDictIndex& ix, int slot)
@@ -102,7 +108,6 @@ void build(SableDictIndex& ix, SableObject* block, size_t id)
         cells *= 2;
     ix.block = block;
     ix.slots = m;
-    ix.shift = 64 - std::countr_zero(cells);
     ix.cells.assign(cells, {nullptr, 0});
     size_t words = (size_t(m) + 63) / 64;
     ix.used.assign(words, 0);

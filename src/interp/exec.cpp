@@ -3,7 +3,9 @@
 #include "interp/exec.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "interp/control.h"
 #include "interp/dict.h"
@@ -121,12 +123,21 @@ void run_procedure_name(SableErrorFrame& frame, const SableObject& name)
         sable_push(sable_estack, value);
 }
 
+// An interrupt or a host's cancel waits for the step loop, which every
+// run of steps taken out of it goes back to at its next procedure: even a
+// procedure that only calls itself can be stopped.
+inline bool stop_wanted()
+{
+    return sable_interrupt_pending.load(std::memory_order_relaxed) ||
+           sable_host_cancel.load(std::memory_order_relaxed);
+}
+
 // The procedure the executor's next step would run, when its checks before
 // that step have nothing to do; else null, and the step loop takes over.
 inline SableObject* next_procedure(const SableErrorFrame& frame)
 {
-    if (sable_trace || sable_interrupt_pending.load(std::memory_order_relaxed) ||
-        sable_vm_counter > sable_vm_threshold || sable_estack.count <= frame.exec_depth)
+    if (sable_trace || stop_wanted() || sable_collection_due() ||
+        sable_estack.count <= frame.exec_depth)
         return nullptr;
     SableObject* t = &sable_estack.base[sable_estack.count - 1];
     uint32_t k = t->flags & (SABLE_F_TYPE_MASK | SABLE_F_EXEC);
@@ -135,52 +146,309 @@ inline SableObject* next_procedure(const SableErrorFrame& frame)
     return k == array || k == packed ? t : nullptr;
 }
 
-// Steps through a procedure in its slot until it hands something to the
-// execution stack or runs out. Without tracing, an operator or a name runs
-// here instead of taking a step of its own; then, when the next step would
-// be a procedure's, it is taken here too (next_procedure).
+inline bool both_integers(const SableObject* top)
+{
+    return sable_is(top[-1], SABLE_T_INTEGER) && sable_is(top[-2], SABLE_T_INTEGER);
+}
+
+constexpr uint32_t kExecKey = SABLE_F_TYPE_MASK | SABLE_F_EXEC;
+constexpr uint32_t exec_key(uint32_t type) { return type << SABLE_F_TYPE_SHIFT | SABLE_F_EXEC; }
+
+// The operand stack as the step loop keeps it in registers: `top` is the
+// free slot at the count, and a push needs no growth while top < `room`.
+struct Operands {
+    SableObject* base;
+    SableObject* top;
+    SableObject* room;
+    int count() const { return static_cast<int>(top - base); }
+};
+
+// What an operator run in place did.
+enum class Quick {
+    kNo,    // nothing: the handler has to run (other operands, an error, a stack to grow)
+    kDone,  // the operand stack is as the handler would leave it
+    kProc,  // that, and `proc` is the procedure if or ifelse chose
+};
+
+// The common cases of the operators marked in their table (SableQuick),
+// done exactly as their handlers do them. A procedure that if or ifelse
+// chooses is left to the caller, only when the execution stack has room
+// for it; an empty one is run here (it does nothing).
+inline Quick run_quick(SableQuick code, Operands& o, const SableObject*& proc)
+{
+    SableObject* top = o.top;
+    int count = o.count();
+    auto integers = [&](auto f) {
+        if (count < 2 || !both_integers(top))
+            return Quick::kNo;
+        int64_t v = f(int64_t(top[-2].value.i), int64_t(top[-1].value.i));
+        if (v < INT32_MIN || v > INT32_MAX)
+            return Quick::kNo;
+        top[-2] = sable_int(static_cast<int32_t>(v));
+        o.top--;
+        return Quick::kDone;
+    };
+    // Integers are ordered as the reals they convert to, as tokens_compare does.
+    auto compare = [&](auto f) {
+        if (count < 2 || !both_integers(top))
+            return Quick::kNo;
+        float x = static_cast<float>(top[-2].value.i), y = static_cast<float>(top[-1].value.i);
+        top[-2] = sable_bool(f(x, y));
+        o.top--;
+        return Quick::kDone;
+    };
+    auto equal = [&](bool same) {
+        if (count < 2 || !both_integers(top))
+            return Quick::kNo;
+        top[-2] = sable_bool((top[-2].value.i == top[-1].value.i) == same);
+        o.top--;
+        return Quick::kDone;
+    };
+    auto choose = [&](const SableObject* chosen, int operands) {
+        o.top -= operands;
+        if (chosen->length == 0)
+            return Quick::kDone;
+        proc = chosen;
+        return Quick::kProc;
+    };
+    auto estack_room = [] { return sable_estack.count + 1 < sable_estack.capacity; };
+    if (code > SABLE_Q_IFELSE)
+        __builtin_unreachable();
+    switch (code) {
+    case SABLE_Q_NONE:
+        return Quick::kNo;
+    case SABLE_Q_DUP:
+        if (count < 1 || top >= o.room)
+            return Quick::kNo;
+        top[0] = top[-1];
+        o.top++;
+        return Quick::kDone;
+    case SABLE_Q_EXCH:
+        if (count < 2)
+            return Quick::kNo;
+        std::swap(top[-1], top[-2]);
+        return Quick::kDone;
+    case SABLE_Q_POP:
+        if (count < 1)
+            return Quick::kNo;
+        o.top--;
+        return Quick::kDone;
+    case SABLE_Q_INDEX: {
+        if (count < 1 || !sable_is(top[-1], SABLE_T_INTEGER))
+            return Quick::kNo;
+        int n = top[-1].value.i;
+        if (n < 0 || n >= count - 1)
+            return Quick::kNo;
+        top[-1] = top[-2 - n];
+        return Quick::kDone;
+    }
+    case SABLE_Q_ADD: return integers([](int64_t a, int64_t b) { return a + b; });
+    case SABLE_Q_SUB: return integers([](int64_t a, int64_t b) { return a - b; });
+    case SABLE_Q_MUL: return integers([](int64_t a, int64_t b) { return a * b; });
+    case SABLE_Q_LT: return compare([](float x, float y) { return x < y; });
+    case SABLE_Q_GT: return compare([](float x, float y) { return y < x; });
+    case SABLE_Q_LE: return compare([](float x, float y) { return !(y < x); });
+    case SABLE_Q_GE: return compare([](float x, float y) { return !(x < y); });
+    case SABLE_Q_EQ: return equal(true);
+    case SABLE_Q_NE: return equal(false);
+    case SABLE_Q_IF:
+        if (count < 2 || (top[-1].flags & kExecKey) != exec_key(SABLE_T_ARRAY) ||
+            !sable_is(top[-2], SABLE_T_BOOLEAN) || !estack_room())
+            return Quick::kNo;
+        if (!top[-2].value.i) {
+            o.top -= 2;
+            return Quick::kDone;
+        }
+        return choose(&top[-1], 2);
+    case SABLE_Q_IFELSE:
+        if (count < 3 || (top[-1].flags & kExecKey) != exec_key(SABLE_T_ARRAY) ||
+            (top[-2].flags & kExecKey) != exec_key(SABLE_T_ARRAY) ||
+            !sable_is(top[-3], SABLE_T_BOOLEAN) || !estack_room())
+            return Quick::kNo;
+        return choose(top[-3].value.i ? &top[-2] : &top[-1], 3);
+    }
+    return Quick::kNo;
+}
+
+// A procedure slot's state while the step loop runs it: the element to
+// run next and the end. Stored back into the slot before anything else can
+// see the slot.
+struct Cursor {
+    SableObject* next;
+    SableObject* end;
+
+    explicit Cursor(const SableObject& slot) : next(slot.value.a), end(slot.value.a + slot.length) {}
+    bool done() const { return next == end; }
+    void store(SableObject& slot) const
+    {
+        int left = static_cast<int>(end - next);
+        slot.offset = static_cast<uint16_t>(slot.offset + (slot.length - left));
+        slot.value.a = next;
+        slot.length = static_cast<uint16_t>(left);
+    }
+};
+
+inline SableObject* estack_top() { return &sable_estack.base[sable_estack.count - 1]; }
+inline bool estack_room() { return sable_estack.count + 1 < sable_estack.capacity; }
+
+// Pushes a literal element of the procedure in `slot`; when the operand
+// stack has to grow, the slot, the count and the last operator run in
+// place (the offending object) are stored first, so that a VMerror or
+// stackoverflow finds the literal passed, not pushed.
+inline void push_literal(Operands& o, const SableObject& literal, const Cursor& c, SableObject& slot,
+                         SableErrorFrame& frame, const SableObject* last_op)
+{
+    if (o.top >= o.room) [[unlikely]] {
+        sable_ostack.count = o.count();
+        c.store(slot);
+        if (last_op)
+            frame.offending = *last_op;
+        sable_grow_stack(&sable_ostack);
+        SableObject* base = sable_ostack.base;
+        o = {base, base + sable_ostack.count, base + sable_ostack.capacity - 1};
+    }
+    *o.top++ = literal;
+}
+
+inline Operands operand_registers()
+{
+    SableObject* base = sable_ostack.base;
+    return {base, base + sable_ostack.count, base + sable_ostack.capacity - 1};
+}
+
+// With tracing on: the literals up to the next element that takes a step
+// of its own, which goes onto the execution stack (to be printed).
+void step_procedure_traced(SableErrorFrame& frame, SableObject* t)
+{
+    Cursor c(*t);
+    Operands o = operand_registers();
+    while (!c.done() && !(sable_is_exec(*c.next) && !sable_is(*c.next, SABLE_T_ARRAY)))
+        push_literal(o, *c.next++, c, *t, frame, nullptr);
+    sable_ostack.count = o.count();
+    if (c.done()) {
+        estack_pop();
+        return;
+    }
+    const SableObject& el = *c.next++;
+    c.store(*t);
+    if (c.done())
+        estack_pop();
+    sable_push(sable_estack, el);
+}
+
+// Steps through a procedure in its slot, and through the procedures it
+// leads to, until something needs a step of its own. Operators marked
+// quick run in place, names with a cached value that is a literal, such an
+// operator or a procedure are looked up in place, procedures are entered
+// and left without a step of their own (the execution stack has the slots
+// it would have had), and the operand stack's top stays in registers. Any
+// other operator or name runs here, out of line; then, when the next step
+// would be a procedure's, it is taken here too (next_procedure).
 void step_procedure(SableErrorFrame& frame, SableObject* t)
 {
+    if (sable_trace) {
+        step_procedure_traced(frame, t);
+        return;
+    }
     do {
-        // The slot and the operand stack's count are kept in registers over
-        // a run of literals and stored before anything else can see them.
-        SableObject* next = t->value.a;
-        int left = t->length;
-        auto store_slot = [&] {
-            t->offset = static_cast<uint16_t>(t->offset + (t->length - left));
-            t->value.a = next;
-            t->length = static_cast<uint16_t>(left);
+        Cursor c(*t);
+        Operands o = operand_registers();
+        // The last operator run in place: an error before the next operator
+        // reports it, as if its handler had run (its depth is stored).
+        const SableObject* last_op = nullptr;
+        // Enters a procedure (a copy goes onto the execution stack, which
+        // has room), the current one's slot stored first and dropped when
+        // it has nothing left: a tail call. False when an interrupt or a
+        // cancel waits, for a step of its own to take.
+        auto enter = [&](const SableObject& proc) {
+            c.store(*t);
+            if (c.done())
+                estack_pop();
+            sable_estack.base[sable_estack.count++] = proc;
+            t = estack_top();
+            c = Cursor(*t);
+            return !stop_wanted();
         };
-        SableObject* obase = sable_ostack.base;
-        int ocount = sable_ostack.count, ocap = sable_ostack.capacity;
-        while (left > 0 && !(sable_is_exec(*next) && !sable_is(*next, SABLE_T_ARRAY))) {
-            const SableObject* el = next++;
-            left--;
-            if (ocount + 1 == ocap) {
-                // VMerror: the literal is passed, not pushed.
-                sable_ostack.count = ocount;
-                store_slot();
-                sable_grow_stack(&sable_ostack);
-                obase = sable_ostack.base;
-                ocap = sable_ostack.capacity;
+        const SableObject* out_of_line = nullptr;  // the element to run out of line
+        for (;;) {
+            if (c.done()) {
+                // The procedure under this one goes on, when there is one.
+                estack_pop();
+                if (sable_estack.count <= frame.exec_depth)
+                    break;
+                t = estack_top();
+                if ((t->flags & kExecKey) != exec_key(SABLE_T_ARRAY) || stop_wanted())
+                    break;
+                c = Cursor(*t);
+                continue;
             }
-            obase[ocount++] = *el;
+            const SableObject* el = c.next;
+            uint32_t k = el->flags & kExecKey;
+            if (!(k & SABLE_F_EXEC) || k == exec_key(SABLE_T_ARRAY)) {
+                c.next++;
+                push_literal(o, *el, c, *t, frame, last_op);
+                continue;
+            }
+            const SableObject* op = el;
+            if (k == exec_key(SABLE_T_NAME)) {
+                SableName* n = el->value.name;
+                if (!(n->flags & SABLE_NAME_CACHED)) {
+                    out_of_line = el;
+                    break;
+                }
+                const SableObject& v = n->cached;
+                uint32_t vk = v.flags & kExecKey;
+                if (!(vk & SABLE_F_EXEC)) {
+                    // A literal value, pushed here when the stack has room.
+                    if (o.top >= o.room) {
+                        out_of_line = el;
+                        break;
+                    }
+                    *o.top++ = v;
+                    c.next++;
+                    continue;
+                }
+                if (vk == exec_key(SABLE_T_ARRAY) && estack_room()) {
+                    c.next++;
+                    if (!enter(v))
+                        break;
+                    continue;
+                }
+                if (vk != exec_key(SABLE_T_OPERATOR)) {
+                    out_of_line = el;
+                    break;
+                }
+                op = &v;
+            } else if (k != exec_key(SABLE_T_OPERATOR)) {
+                out_of_line = el;
+                break;
+            }
+            const SableObject* proc = nullptr;
+            Quick q = run_quick(op->value.op->quick, o, proc);
+            if (q == Quick::kNo) {
+                out_of_line = el;
+                break;
+            }
+            c.next++;
+            last_op = op;
+            frame.operand_depth = o.count();
+            if (q == Quick::kProc && !enter(*proc))
+                break;
         }
-        sable_ostack.count = ocount;
-        if (left == 0) {
-            estack_pop();
-            continue;
-        }
+        sable_ostack.count = o.count();
+        if (last_op)
+            frame.offending = *last_op;
+        if (!out_of_line)
+            return;
         // The element is read in place: the handlers below take what they
         // need of it before anything runs.
-        const SableObject& el = *next++;
-        left--;
-        store_slot();
-        if (left == 0)
+        const SableObject& el = *c.next++;
+        c.store(*t);
+        if (c.done())
             estack_pop();  // a tail call: the procedure's slot is reused
-        if (!sable_trace && sable_is(el, SABLE_T_NAME)) {
+        if (sable_is(el, SABLE_T_NAME)) {
             run_procedure_name(frame, el);
-        } else if (!sable_trace && sable_is(el, SABLE_T_OPERATOR)) {
+        } else if (sable_is(el, SABLE_T_OPERATOR)) {
             call_operator(frame, el);
         } else {
             sable_push(sable_estack, el);
@@ -261,7 +529,7 @@ void run(SableErrorFrame& frame)
         }
         if (sable_host_cancel.load(std::memory_order_relaxed))
             sable_poll_cancel(true);
-        if (sable_vm_counter > sable_vm_threshold)
+        if (sable_collection_due())
             sable_collect_when_due();
         switch (t->flags & (SABLE_F_TYPE_MASK | kExec)) {
         case key(SABLE_T_NAME, kExec):

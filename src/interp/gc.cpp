@@ -490,7 +490,7 @@ void sable_collect_garbage(int forced)
 
 void sable_collect_when_due()
 {
-    if (sable_auto_collect || sable_vm_counter > sable_vm_pressure)
+    if (sable_collection_due())
         sable_collect_garbage(1);
 }
 

@@ -34,6 +34,15 @@ extern size_t sable_vm_pressure;
 // Between executor steps, once the VM counter has passed the threshold: a
 // collection when automatic collection is on or the pressure is reached.
 void sable_collect_when_due();
+// Whether sable_collect_when_due would collect now. Inline, since the
+// executor asks between steps, and a program past the threshold with
+// automatic collection off must keep its fast steps.
+extern size_t sable_vm_counter;
+inline bool sable_collection_due()
+{
+    return sable_vm_counter > sable_vm_threshold &&
+           (sable_auto_collect || sable_vm_counter > sable_vm_pressure);
+}
 
 // Runs one collection when forced or when automatic collection is on;
 // otherwise returns at once. A call made while a collection runs does

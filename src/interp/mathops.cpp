@@ -221,12 +221,12 @@ void op_srand()
 void op_rrand() { sable_opush(sable_int(last_seed)); }
 
 const SableOperator mathops[] = {
-    {.handler = op_add, .unwind = nullptr, .name = "add"},
+    {.handler = op_add, .unwind = nullptr, .name = "add", .quick = SABLE_Q_ADD},
     {.handler = op_div, .unwind = nullptr, .name = "div"},
     {.handler = op_idiv, .unwind = nullptr, .name = "idiv"},
     {.handler = op_mod, .unwind = nullptr, .name = "mod"},
-    {.handler = op_mul, .unwind = nullptr, .name = "mul"},
-    {.handler = op_sub, .unwind = nullptr, .name = "sub"},
+    {.handler = op_mul, .unwind = nullptr, .name = "mul", .quick = SABLE_Q_MUL},
+    {.handler = op_sub, .unwind = nullptr, .name = "sub", .quick = SABLE_Q_SUB},
     {.handler = op_abs, .unwind = nullptr, .name = "abs"},
     {.handler = op_neg, .unwind = nullptr, .name = "neg"},
     {.handler = rounding<ceil_d>, .unwind = nullptr, .name = "ceiling"},

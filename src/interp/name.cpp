@@ -47,11 +47,23 @@ uint32_t full_hash(const char* bytes, int length) noexcept
     return h;
 }
 
-// h * 33 + c leaves the low bits poorly mixed, so they are stirred first.
-size_t home(uint32_t h) noexcept
+// The table's own hash: that of the text without its last byte, stirred,
+// plus the last byte. Names that differ only in their last byte (x1, x2,
+// ...) get neighbouring cells, so a run of them interned in turn touches a
+// few cache lines of a table far larger than the caches; the stirring
+// spreads every other difference over the whole table.
+uint32_t table_hash(const char* bytes, int length) noexcept
 {
-    return size_t((uint64_t(h) * 0x9E3779B97F4A7C15ULL) >> 32) & (cells.size() - 1);
+    uint32_t h = length > 0 ? full_hash(bytes, length - 1) : 0;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return length > 0 ? h + static_cast<unsigned char>(bytes[length - 1]) : h;
 }
+
+size_t home(uint32_t h) noexcept { return h & (cells.size() - 1); }
 
 // Rebuilds the table without tombstones, doubled until at most half of it
 // is live.
@@ -81,7 +93,7 @@ unsigned name_hash(const char* bytes, int length) noexcept
 
 SableName* name_intern_n(const char* bytes, int length)
 {
-    uint32_t h = full_hash(bytes, length);
+    uint32_t h = table_hash(bytes, length);
     size_t mask = cells.size() - 1;
     size_t i = home(h), reuse = SIZE_MAX;
     for (; cells[i].name; i = (i + 1) & mask) {
@@ -102,7 +114,7 @@ SableName* name_intern_n(const char* bytes, int length)
     }
     if (length > 0)
         std::memcpy(n->text.value.s, bytes, size_t(length));
-    n->bucket = static_cast<uint16_t>(h % SABLE_NAME_BUCKETS);
+    n->bucket = static_cast<uint16_t>(name_hash(bytes, length));
     if (reuse != SIZE_MAX) {
         i = reuse;
         tombstones--;
@@ -133,7 +145,7 @@ Cell* cell_of(const SableName* name, uint32_t h)
 
 void name_unlink(SableName* name)
 {
-    Cell* c = cell_of(name, full_hash(name_text(name), name_length(name)));
+    Cell* c = cell_of(name, table_hash(name_text(name), name_length(name)));
     if (!c)
         return;
     // The last name of the dense list takes the place of this one.

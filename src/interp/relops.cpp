@@ -137,12 +137,12 @@ void op_bitshift()
 }
 
 const SableOperator relops[] = {
-    {.handler = op_eq, .unwind = nullptr, .name = "eq"},
-    {.handler = op_ne, .unwind = nullptr, .name = "ne"},
-    {.handler = op_ge, .unwind = nullptr, .name = "ge"},
-    {.handler = op_gt, .unwind = nullptr, .name = "gt"},
-    {.handler = op_le, .unwind = nullptr, .name = "le"},
-    {.handler = op_lt, .unwind = nullptr, .name = "lt"},
+    {.handler = op_eq, .unwind = nullptr, .name = "eq", .quick = SABLE_Q_EQ},
+    {.handler = op_ne, .unwind = nullptr, .name = "ne", .quick = SABLE_Q_NE},
+    {.handler = op_ge, .unwind = nullptr, .name = "ge", .quick = SABLE_Q_GE},
+    {.handler = op_gt, .unwind = nullptr, .name = "gt", .quick = SABLE_Q_GT},
+    {.handler = op_le, .unwind = nullptr, .name = "le", .quick = SABLE_Q_LE},
+    {.handler = op_lt, .unwind = nullptr, .name = "lt", .quick = SABLE_Q_LT},
     {.handler = op_and, .unwind = nullptr, .name = "and"},
     {.handler = op_not, .unwind = nullptr, .name = "not"},
     {.handler = op_or, .unwind = nullptr, .name = "or"},

@@ -59,13 +59,13 @@ void op_exch()
 }
 
 const SableOperator stackops[] = {
-    {.handler = stackops_pop, .unwind = nullptr, .name = "pop"},
-    {.handler = op_dup, .unwind = nullptr, .name = "dup"},
-    {.handler = op_index, .unwind = nullptr, .name = "index"},
+    {.handler = stackops_pop, .unwind = nullptr, .name = "pop", .quick = SABLE_Q_POP},
+    {.handler = op_dup, .unwind = nullptr, .name = "dup", .quick = SABLE_Q_DUP},
+    {.handler = op_index, .unwind = nullptr, .name = "index", .quick = SABLE_Q_INDEX},
     {.handler = op_roll, .unwind = nullptr, .name = "roll"},
     {.handler = op_clear, .unwind = nullptr, .name = "clear"},
     {.handler = op_count, .unwind = nullptr, .name = "count"},
-    {.handler = op_exch, .unwind = nullptr, .name = "exch"},
+    {.handler = op_exch, .unwind = nullptr, .name = "exch", .quick = SABLE_Q_EXCH},
 };
 
 }  // namespace

@@ -48,6 +48,9 @@ const SableOperator countdown_op = {.handler = countdown, .unwind = nullptr, .na
 void request_interrupt() { sable_interrupt_pending.store(1); }
 const SableOperator interrupt_op = {.handler = request_interrupt, .unwind = nullptr, .name = "interruptme"};
 
+void request_cancel() { sable_host_cancel_request(); }
+const SableOperator cancel_op = {.handler = request_cancel, .unwind = nullptr, .name = "cancelme"};
+
 PsOptions with(std::initializer_list<const SableOperator*> ops)
 {
     PsOptions o;
@@ -111,6 +114,31 @@ TEST(Executor, ProceduresRunAsWhenEachElementTookItsOwnStep)
         {"{ 1 1 1 eq { 2 stop } if 3 } stopped", "", "1 2 true"},
         {"{ 1 { pop } exec } exec", "", ""},
         {"{ 1 2 { exch } exec 3 } exec", "", "2 1 3"},
+        // Operators run in place fall back to their handlers for other
+        // operands and for errors.
+        {"/p { 1 (a) lt } def p", "typecheck", "1 (a) -lt-"},
+        {"/p { 1 2 -1 index } def p", "rangecheck", "1 2 -1 -index-"},
+        {"/p { 1 2 3 index } def p", "stackunderflow", "1 2 3 -index-"},
+        {"/p { 1 exch } def p", "stackunderflow", "1 -exch-"},
+        {"/p { { 1 } { 2 } ifelse } def p", "stackunderflow", "{ 1 } { 2 } -ifelse-"},
+        {"/p { 1 1 eq 1 if } def p", "typecheck", "true 1 -if-"},
+        {"/p { 2147483647 1 add 65536 65536 mul 16777217 16777216 gt } def p", "",
+         "2.14748E+09 4.29497E+09 false"},
+        {"/p { 1 1.0 eq 1 2 ne (a) (a) eq 1 2 3 1 index } def p", "", "true true true 1 2 3 2"},
+        {"/a /add load def /p { 1 2 a } def p", "", "3"},
+        {"/a /add load cvlit def /p { 1 2 a } def p", "", "1 2 -add-"},
+        // The procedures if and ifelse choose, empty ones included, hold
+        // their slots as when the operator had its own step.
+        {"/p { 20 array execstack length } def /q { 1 1 eq { p } if 1 } def q", "", "4 1"},
+        {"/p { 20 array execstack length } def { 1 2 eq { } { p } ifelse } exec", "", "3"},
+        {"/p { 1 1 eq { } { countexecstack } ifelse countexecstack } def p", "", "2"},
+        {"errordict /undefined { pop 20 array execstack length } put "
+         "/p { 1 2 add nosuch 7 } def { p 8 } exec",
+         "", "3 5 7 8"},
+        // An error after an operator run in place reports that operator.
+        {"0 /r { 1 add 2 r } def r", "stackoverflow", "-add-"},
+        {"0 /r { dup r } def r", "stackoverflow", "-dup-"},
+        {"/r { 1 2 1 1 eq { r } if } def r", "stackoverflow", "-if-"},
     };
     for (const Case& k : cases) {
         PsResult r = ps_run(k.program);
@@ -151,6 +179,19 @@ TEST(Executor, InterruptHasNoOffendingObject)
     EXPECT_EQ("interrupt", r.error_name);
     EXPECT_FALSE(r.offending_pushed);
     EXPECT_EQ("1 2", r.stack_text());
+}
+
+// Procedures that only call each other never give the step loop a step of
+// its own; a host's cancel still ends them, as an interrupt.
+TEST(Executor, ACancelEndsProceduresThatOnlyCallThemselves)
+{
+    for (const char* program : {"/f { f } def cancelme f", "/f { 1 pop f } def cancelme f",
+                                "/f { 1 1 eq { f } if } def cancelme f"}) {
+        SCOPED_TRACE(program);
+        PsResult r = ps_run(program, with({&cancel_op}));
+        sable_host_cancel_clear();
+        EXPECT_EQ("interrupt", r.error_name);
+    }
 }
 
 TEST(Executor, InterruptIsDroppedWhileDisabled)
