@@ -405,6 +405,13 @@ int tree_nest_face(SPSpgraph* g, SPSpgfacequad* q, double ox, double oy, double 
             return 1;
         }
     }
+    // The faces below are smaller than s on their larger side (or they
+    // would have stayed here); a box holding F's is no smaller than F's.
+    double side = f->xmax - f->xmin;
+    if (f->ymax - f->ymin > side)
+        side = f->ymax - f->ymin;
+    if (!(side < s))
+        return 0;
     for (int i = 0; i < 4; i++) {
         if (!q->child[i])
             continue;
