@@ -51,6 +51,7 @@ struct Run {
 
 struct Totals {
     int runs = 0, failed = 0, last_code = 0;
+    bool no_output = false;  // a run exited 0 but wrote no file
     double wall = 0, cpu = 0;
     long peak_kb = 0;
     void add(const Run& r)
@@ -170,6 +171,17 @@ std::vector<std::string> peer_command(const std::string& doc, const Format& f)
     return {gs, "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-sOutputFile=out.txt", doc};
 }
 
+// Whether a run left a file with something in it; for text, any file (a
+// document without text has an empty one).
+bool wrote_output(const fs::path& dir, const Format& f)
+{
+    bool text = std::string(f.ext) == "txt";
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && (text || e.file_size() > 0))
+            return true;
+    return false;
+}
+
 // One document in one format: each iteration runs our conversion and then
 // the peer's, each in a fresh directory of its own.
 void convert(benchmark::State& state, size_t row_index)
@@ -184,9 +196,13 @@ void convert(benchmark::State& state, size_t row_index)
         fs::create_directories(base / "peer");
         Run r = run_child(ours, (base / "ours").string());
         row.ours.add(r);
+        row.ours.no_output |= r.ok && !wrote_output(base / "ours", *row.format);
         state.SetIterationTime(r.wall);
-        if (!peer.empty())
-            row.peer.add(run_child(peer, (base / "peer").string()));
+        if (!peer.empty()) {
+            Run p = run_child(peer, (base / "peer").string());
+            row.peer.add(p);
+            row.peer.no_output |= p.ok && !wrote_output(base / "peer", *row.format);
+        }
     }
     fs::remove_all(base);
     state.counters["sablex_cpu_s"] = row.ours.mean_cpu();
@@ -202,6 +218,10 @@ void convert(benchmark::State& state, size_t row_index)
         label += "; sablex exit " + std::to_string(row.ours.last_code);
     if (row.peer.failed)
         label += "; peer exit " + std::to_string(row.peer.last_code);
+    if (row.ours.no_output)
+        label += "; sablex wrote no file";
+    if (row.peer.no_output)
+        label += "; peer wrote no file";
     state.SetLabel(label);
 }
 
@@ -250,6 +270,8 @@ void print_table()
             goal = "no peer";
         else if (p.failed)
             goal = "peer exit " + std::to_string(p.last_code);
+        else if (o.no_output || p.no_output)
+            goal = o.no_output ? "sablex wrote no file" : "peer wrote no file";
         else {
             bool time_ok = o.mean_cpu() <= row.format->goal * p.mean_cpu();
             bool mem_ok = o.peak_kb < p.peak_kb;
