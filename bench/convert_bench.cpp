@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "gs_peer.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,25 +89,6 @@ double now()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-std::string on_path(const char* name)
-{
-    if (std::getenv("SABLEX_BENCH_NO_PEER"))
-        return {};
-    const char* p = std::getenv("PATH");
-    std::string dirs = p ? p : "/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(at, end - at) + "/" + name;
-        if (end > at && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        at = end + 1;
-    }
-    return {};
-}
-
 // Runs a program to its end in `dir`, output discarded, arguments passed as
 // they are (no shell). The CPU limit keeps a runaway conversion from holding
 // the benchmark forever.
@@ -156,7 +139,7 @@ std::vector<std::string> our_command(const std::string& doc, const Format& f)
 // The peer's command, or none when it is not installed.
 std::vector<std::string> peer_command(const std::string& doc, const Format& f)
 {
-    static const std::string pstoedit = on_path("pstoedit"), gs = on_path("gs");
+    static const std::string pstoedit = gs_peer::peer_path("pstoedit"), gs = gs_peer::gs_path();
     std::string ext = f.ext;
     if (std::string(f.peer) == "pstoedit") {
         if (pstoedit.empty())
