@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <new>
 #include <pthread.h>
 #include <signal.h>
@@ -388,6 +389,26 @@ bool take_job() noexcept
 
 bool job_cancelled() noexcept { return sable_host_cancel.load() != 0; }
 
+std::string message_text_or_empty() noexcept
+{
+    try {
+        return mrw_message_text();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// The job's messages become the earlier pass's, then the later pass's;
+// the job's code the earlier pass's error.
+void keep_pass_error(int code, const std::string& pass_messages) noexcept
+{
+    std::string later = message_text_or_empty();
+    mrw_reset_messages();
+    mrw_append_error_bytes(0, pass_messages.data(), pass_messages.size());
+    mrw_append_error_bytes(0, later.data(), later.size());
+    mrw_set_last_error(code);
+}
+
 void* worker_body(void*) noexcept
 {
     // The host's asynchronous signals go to the host's own threads: a
@@ -423,8 +444,17 @@ void* worker_body(void*) noexcept
             // The raster pages are the pages the bounding-box pass counted;
             // the raster job itself builds no model pages.
             raster_pages = mrw_job_hooks.page_count ? mrw_job_hooks.page_count() : 0;
+            int pass_error = mrw_get_last_error();
+            std::string pass_messages;
+            if (pass_error != 0)
+                pass_messages = message_text_or_empty();
             if (!job_cancelled())
                 mrw_run_job(format);
+            // A document that stops in the bounding-box pass leaves its
+            // later pages without a box, so the raster pass writes none of
+            // them: the job ends with the pass's error, not as a success.
+            if (pass_error != 0 && mrw_get_last_error() == 0)
+                keep_pass_error(pass_error, pass_messages);
         } else {
             mrw_run_job(format);
         }

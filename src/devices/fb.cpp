@@ -14,27 +14,34 @@ namespace {
 
 constexpr int kOutOfMemory = 3;
 
-// Clips a run of one row to the device; -1 when nothing is left, else the
-// number of samples cut on the left, which the caller skips in its data.
-int clip_run(SPSdevice* d, int& x, int y, int& n)
+// The buffer holds the device bounds: its first pixel is the bounds'
+// corner, which a page device may place anywhere in device space.
+
+// Clips a run of one row to the device and moves it into the buffer; -1
+// when nothing is left, else the number of samples cut on the left, which
+// the caller skips in its data.
+int clip_run(SPSdevice* d, int& x, int& y, int& n)
 {
     int32_t cx = x, cy = y, cn = n, rows = 1;
     if (n <= 0 || !SPS_clipspanrect(&d->bounds.x0, &cx, &cy, &cn, &rows) || cn <= 0)
         return -1;
     int skip = cx - x;
-    x = cx;
+    x = cx - d->bounds.x0;
+    y = cy - d->bounds.y0;
     n = cn;
     return skip;
 }
 
-// Clips a span to the device bounds; false when nothing is left.
-bool clip_span(const SPSdevice* d, int y, int& x0, int& x1)
+// Clips a span to the device bounds and moves it into the buffer; false
+// when nothing is left.
+bool clip_span(const SPSdevice* d, int& y, int& x0, int& x1)
 {
     const SPSdevbounds& b = d->bounds;
     if (y < b.y0 || y > b.y1)
         return false;
-    x0 = std::max(x0, b.x0);
-    x1 = std::min(x1, b.x1);
+    x0 = std::max(x0, b.x0) - b.x0;
+    x1 = std::min(x1, b.x1) - b.x0;
+    y -= b.y0;
     return x0 <= x1;
 }
 
@@ -680,4 +687,43 @@ void rgb_pack_row(uint8_t* __restrict out, const uint8_t* __restrict p0, const u
         out[3 * x + 1] = rgb_sample(p1[x]);
         out[3 * x + 2] = rgb_sample(p2[x]);
     }
+}
+
+bool fb_set_frame(SPSdevice* device, int x0, int y0, int width, int height, int stride,
+                  uint8_t* buffer, uint8_t* green, uint8_t* blue)
+{
+    if (!device || width < 0 || height < 0 || int64_t{x0} + width - 1 > INT32_MAX ||
+        int64_t{y0} + height - 1 > INT32_MAX)
+        return false;
+    const SPSdeviceprocs* procs = device->procs;
+    if (procs->fillshape == rgb_render_shape) {
+        RgbFrameDevice* d = rgb(device);
+        d->rplane = buffer;
+        d->gplane = green;
+        d->bplane = blue;
+        d->width = width, d->height = height, d->stride = stride;
+        d->blank = true;  // the frames are zeroed: a white page
+    } else if (procs->fillshape == gray_render_shape) {
+        GrayFrameDevice* d = gray(device);
+        free_extras(d);
+        d->owns_buffer = false;
+        d->buffer = buffer;
+        d->width = width, d->height = height, d->stride = stride;
+        reset_box(d);
+    } else if (procs->fillshape == mono_render_shape) {
+        MonoFrameDevice* d = mono(device);
+        auto* scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) + 8));
+        if (!scratch)
+            return false;
+        free_extras(d);
+        d->scratch = scratch;
+        d->owns_buffer = false;
+        d->buffer = buffer;
+        d->width = width, d->height = height, d->stride = stride;
+        reset_box(d);
+    } else {
+        return false;
+    }
+    device->bounds = {x0, y0, x0 + width - 1, y0 + height - 1};
+    return true;
 }

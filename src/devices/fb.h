@@ -78,4 +78,13 @@ MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, 
 // (p0, p1, p2), the order of a file's pixel: blue, green, red for BMP.
 void rgb_pack_row(uint8_t* out, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n) noexcept;
 
+// Gives a frame-buffer device of any kind a new frame: `buffer` (the RGB
+// device's red plane, `green` and `blue` its others; null for the other
+// kinds) of width x height pixels, rows `stride` bytes apart, holding the
+// device-space rectangle whose corner is (x0, y0), which becomes the
+// device bounds. The buffers stay the caller's. False, the device as it
+// was, when the rectangle leaves the int range or memory runs out.
+bool fb_set_frame(SPSdevice* device, int x0, int y0, int width, int height, int stride,
+                  uint8_t* buffer, uint8_t* green, uint8_t* blue);
+
 #endif

@@ -64,6 +64,105 @@ SPSdevice* setup_page(const RasterFormat& f, int kind, const char* name, int pag
     return f.setup(kind, name, box.x0, box.y0, box.width, box.height, dpi);
 }
 
+// A page's frame buffer: one plane, or three one after another.
+struct Frame {
+    int width, height, stride;
+    size_t plane, bytes;
+    uint8_t* buffer;
+};
+
+// A zeroed frame of width x height pixels of the kind; false, with a
+// warning, when the size is refused or memory runs out.
+bool make_frame(const RasterFormat& f, int kind, int width, int height, Frame* out)
+{
+    if (width > kMaxSide || height > kMaxSide) {
+        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+        return false;
+    }
+    Frame fr{width, height, stride_for(kind, width), 0, 0, nullptr};
+    fr.plane = static_cast<size_t>(fr.stride) * static_cast<size_t>(height);
+    fr.bytes = kind >= RASTER_COLORMAP ? 3 * fr.plane : fr.plane;
+    if (fr.bytes > INT32_MAX) {
+        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+        return false;
+    }
+    fr.buffer = static_cast<uint8_t*>(std::calloc(fr.bytes ? fr.bytes : 1, 1));
+    if (!fr.buffer) {
+        sable_warning("%s: not enough memory.\n", f.setup_name);
+        return false;
+    }
+    *out = fr;
+    return true;
+}
+
+// Hands the frame to the device, its corner at (x0, y0) of device space;
+// false, the device as it was, when it cannot take it.
+bool show_frame(SPSdevice* device, int kind, int x0, int y0, const Frame& fr)
+{
+    uint8_t* b = fr.buffer;
+    if (kind >= RASTER_COLORMAP)
+        return fb_set_frame(device, x0, y0, fr.width, fr.height, fr.stride, b, b + fr.plane,
+                            b + 2 * fr.plane);
+    return fb_set_frame(device, x0, y0, fr.width, fr.height, fr.stride, b, nullptr, nullptr);
+}
+
+// The record takes the frame, freeing the one it had.
+void keep_frame(RasterFileDevice* rec, const Frame& fr)
+{
+    std::free(rec->buffer);
+    rec->width = fr.width;
+    rec->height = fr.height;
+    rec->stride = fr.stride;
+    rec->buffer_bytes = static_cast<int32_t>(fr.bytes);
+    rec->buffer = fr.buffer;
+    rec->red = rec->green = rec->blue = nullptr;
+    if (rec->kind >= RASTER_COLORMAP) {
+        rec->red = fr.buffer;
+        rec->green = fr.buffer + fr.plane;
+        rec->blue = fr.buffer + 2 * fr.plane;
+    }
+}
+
+// Points of the default user space to device pixels, rows running down
+// from the 11-inch line. Every page of a job has this one device space,
+// so a graphics state saved on one page still fits the next; the device
+// bounds place each page's box in it.
+SPSmatrix page_matrix(int dpi)
+{
+    double s = dpi / 72.0;
+    return {s, 0.0, 0.0, -s, 0.5, 11.0 * dpi - 0.5};
+}
+
+// Gives the device the frame of page n, cleared to white; when that
+// frame cannot be made, an empty one, so that nothing is painted or
+// written until the next page.
+void next_frame(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec, int page)
+{
+    RasterPageBox box = raster_page_box(page, rec->dpi);
+    Frame fr{};
+    bool made = make_frame(f, rec->kind, box.width, box.height, &fr);
+    if (made && !show_frame(device, rec->kind, box.x0, box.y0, fr)) {
+        std::free(fr.buffer);
+        made = false;
+    }
+    if (!made) {
+        std::fputs(f.create_failed, stderr);
+        made = make_frame(f, rec->kind, 0, 0, &fr);
+        if (made && !show_frame(device, rec->kind, 0, 0, fr)) {
+            std::free(fr.buffer);
+            made = false;
+        }
+        if (!made) {
+            // Not even an empty frame: the device keeps drawing on its
+            // last one, which is not written again.
+            rec->width = rec->height = 0;
+            return;
+        }
+    }
+    keep_frame(rec, fr);
+    SPSerasepage();
+}
+
 }  // namespace
 
 RasterPageBox raster_page_box(int page, int dpi) noexcept
@@ -101,37 +200,16 @@ SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name
         std::free(rec);
         return nullptr;
     }
-    if (width > kMaxSide || height > kMaxSide) {
-        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
-        std::free(rec);
-        return nullptr;
-    }
     rec->kind = kind;
     rec->dpi = dpi;
-    rec->width = width;
-    rec->height = height;
     rec->compression = opt_get_tiff_compress();
     rec->bits = kind == RASTER_MONO ? 1 : kind == RASTER_TRUECOLOR ? 24 : 8;
-    rec->stride = stride_for(kind, width);
-    size_t plane = static_cast<size_t>(rec->stride) * static_cast<size_t>(height);
-    size_t bytes = kind >= RASTER_COLORMAP ? 3 * plane : plane;
-    if (bytes > INT32_MAX) {
-        sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
+    Frame fr{};
+    if (!make_frame(f, kind, width, height, &fr)) {
         std::free(rec);
         return nullptr;
     }
-    rec->buffer_bytes = static_cast<int32_t>(bytes);
-    rec->buffer = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!rec->buffer) {
-        sable_warning("%s: not enough memory.\n", f.setup_name);
-        std::free(rec);
-        return nullptr;
-    }
-    if (kind >= RASTER_COLORMAP) {
-        rec->red = rec->buffer;
-        rec->green = rec->buffer + plane;
-        rec->blue = rec->buffer + 2 * plane;
-    }
+    keep_frame(rec, fr);
     std::snprintf(rec->name, sizeof rec->name, "%s", name);
 
     SPSdevice* dev = nullptr;
@@ -148,14 +226,16 @@ SPSdevice* raster_setup_device(const RasterFormat& f, int kind, const char* name
                                               rec->blue, output, destroy);
         dev = c ? &c->base : nullptr;
     }
+    // The buffer's row 0 is the top of the page's box.
+    if (dev && !show_frame(dev, kind, x0px, y0px, fr)) {
+        dev->procs->destroy(dev);
+        dev = nullptr;
+    }
     if (!dev) {
         free_record(rec);
         return nullptr;
     }
-    // Points of the default user space to pixels, rows running down from
-    // the 11-inch line so that row 0 is the top of the page's box.
-    double s = dpi / 72.0;
-    dev->defaultmatrix = {s, 0.0, 0.0, -s, 0.5 - x0px, 11.0 * dpi - y0px - 0.5};
+    dev->defaultmatrix = page_matrix(dpi);
     dev->priv = rec;
     return dev;
 }
@@ -189,16 +269,11 @@ void raster_output_page(const RasterFormat& f, SPSdevice* device)
     bool whole = sable_page_name(kept, page, rec->name, sizeof rec->name);
     if (whole && rec->width >= 1 && rec->height >= 1 && raster_may_write_page(rec->name, page))
         f.write(rec);
-    // The device keeps the job's output name: a document whose showpage
-    // sits inside gsave ... grestore gets this device back for later pages.
     std::memcpy(rec->name, kept, sizeof kept);
     *f.counter = page + 1;
-    SPSdevice* next = setup_page(f, rec->kind, kept, page + 1);
-    if (!next) {
-        std::fputs(f.create_failed, stderr);
-        return;
-    }
-    install(next);
+    // The device stays and takes the next page's frame: a showpage inside
+    // gsave ... grestore gives the same device back, now on the next page.
+    next_frame(f, device, rec, page + 1);
 }
 
 void raster_destroy(const RasterFormat& f, SPSdevice* device, bool write_first)

@@ -22,6 +22,7 @@
 #include "writers/ascii/ascii.h"
 #include "writers/cgm/cgm.h"
 #include "writers/emf/emf.h"
+#include "writers/mif/mif.h"
 #include "writers/svg/svg.h"
 #include "writers/wmf/wmf.h"
 #include "writers/wpg/wpg.h"
@@ -74,6 +75,11 @@ int write_emf(const char* file, MemHandle list, MrwOptions* options)
     return emf_render_file(file, list, options);
 }
 
+int write_mif(const char* file, MemHandle list, MrwOptions* options)
+{
+    return mif_render_file(file, list, options);
+}
+
 int write_svg(const char* file, MemHandle list, MrwOptions* options)
 {
     return svg_render_file(file, list, options);
@@ -92,7 +98,7 @@ int write_wmf(const char* file, MemHandle list, MrwOptions* options)
 WriterRow writer_rows[] = {
     {2, "CGM", write_cgm},
     {3, "WPG", write_wpg},
-    {kFormatMif, "MIF", nullptr},  // mif_render_file
+    {kFormatMif, "MIF", write_mif},
     {kFormatAscii, "ASCII text", write_ascii},
     {16, "EMF", write_emf},
     {22, "SVG", write_svg},

@@ -11,6 +11,7 @@
 #include "devices/vec_device.h"
 #include "engine/color.h"
 #include "engine/colorfn.h"
+#include "engine/gstate.h"
 #include "engine/image_impl.h"
 #include "engine/imagedesc.h"
 #include "engine/matrix.h"
@@ -444,6 +445,51 @@ int colour_image(SPSdevice* device, SPSimagedesc* desc, int ncomp)
     return 0;
 }
 
+// An Indexed image over a gray, RGB or CMYK base: each sample becomes its
+// entry of the lookup table, and the entries are drawn as an 8-bit image
+// of the base space; over any other base nothing is recorded.
+int indexed_image(SPSdevice* device, const SPSimagedesc* desc)
+{
+    const SPSindexed* ix = SPS_gstate.colorspace.indexed;
+    if (SPS_gstate.colorspace.id != SPS_INDEXED || !ix || !ix->lookup)
+        return 0;
+    const int base = ix->base.id;
+    const int ncomp = base == SPS_DEVICERGB ? 3 : base == SPS_DEVICECMYK ? 4 : base == SPS_DEVICEGRAY ? 1 : 0;
+    if (ncomp == 0)
+        return 0;
+    const int w = desc->width, h = desc->height, bits = desc->bitspercomponent;
+    if (w <= 0 || h <= 0)
+        return 0;
+    std::uint8_t index[256];
+    SPS_image_index_table(desc, ix->hival, index);
+    const std::size_t row = static_cast<std::size_t>(w) * ncomp;
+    auto* colours = static_cast<std::uint8_t*>(std::malloc(row * static_cast<std::size_t>(h)));
+    if (!colours) {
+        vec_say("Warning: Can't create image buffer! Skipping image!\n");
+        return 0;
+    }
+    const unsigned mask = (1u << bits) - 1;
+    const int per_byte = 8 / bits;
+    for (int y = 0; y < h; y++) {
+        const std::uint8_t* src = desc->data[0] + static_cast<std::int64_t>(y) * desc->bytesperrow;
+        std::uint8_t* out = colours + static_cast<std::size_t>(y) * row;
+        for (int x = 0; x < w; x++) {
+            unsigned shift = static_cast<unsigned>(8 - bits * (x % per_byte + 1));
+            unsigned sample = (src[x / per_byte] >> shift) & mask;
+            std::memcpy(out + static_cast<std::size_t>(x) * ncomp, ix->lookup + index[sample] * ncomp,
+                        static_cast<std::size_t>(ncomp));
+        }
+    }
+    SPSimagedesc expanded = *desc;
+    expanded.bitspercomponent = 8;
+    expanded.bytesperrow = static_cast<std::int32_t>(row);
+    expanded.multiplesources = 0;
+    expanded.data[0] = colours;
+    int rv = ncomp == 1 ? gray_image(device, &expanded) : colour_image(device, &expanded, ncomp);
+    std::free(colours);
+    return rv;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- slots
@@ -460,22 +506,28 @@ int VEC_image(SPSdevice* device, SPSimagedesc* desc, int space)
     if (sources < 0)
         return -1;
     const int bits = desc->bitspercomponent;
+    const bool drawn = space == SPS_DEVICERGB || space == SPS_DEVICECMYK ||
+                       space == SPS_DEVICEGRAY || space == SPS_INDEXED;
+    const int ncomp = space == SPS_DEVICERGB ? 3 : space == SPS_DEVICECMYK ? 4 : 1;
+    if (drawn && sources != 1 && sources != ncomp)
+        return -1;
+    // The engine could not hold such an image either; it is refused before
+    // its data are asked for.
+    if (too_large(desc->width, desc->height, ncomp == 1 && bits == 1 && space != SPS_INDEXED ? 1 : 8))
+        return -1;
+    // The samples are read even for an image that is not drawn: left in
+    // the document's file, they would be read as PostScript.
+    SPSimagedata held;
+    if (read_samples(desc, sources, sources == 1 ? ncomp : 1, bits, &held) < 0)
+        return -1;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
         vec_say("Skipping %d bit image!\n", bits);
         return 0;
     }
-    if (space != SPS_DEVICERGB && space != SPS_DEVICECMYK && space != SPS_DEVICEGRAY)
+    if (!drawn)
         return 0;
-    const int ncomp = space == SPS_DEVICERGB ? 3 : space == SPS_DEVICECMYK ? 4 : 1;
-    if (sources != 1 && sources != ncomp)
-        return -1;
-    // The engine could not hold such an image either; it is refused before
-    // its data are asked for.
-    if (too_large(desc->width, desc->height, ncomp == 1 && bits == 1 ? 1 : 8))
-        return -1;
-    SPSimagedata held;
-    if (read_samples(desc, sources, sources == 1 ? ncomp : 1, bits, &held) < 0)
-        return -1;
+    if (space == SPS_INDEXED)
+        return indexed_image(device, desc);
     return ncomp == 1 ? gray_image(device, desc) : colour_image(device, desc, ncomp);
 }
 

@@ -597,13 +597,16 @@ int SPS_image_indexed(SPSimagedesc* d)
     p.ncomp = 1;
     p.interleaved = true;
     p.indexed = ix;
-    const int hival = std::clamp(ix->hival, 0, 255);
-    return render(d, p, [&](Plan& q) {
-        int n = 1 << d->bitspercomponent;
-        for (int i = 0; i < n; i++)
-            q.s[0].lookup[i] = static_cast<uint8_t>(
-                std::clamp(decode_step(d->decode[0], i, n, 1.0), 0, hival));
-    });
+    return render(d, p, [&](Plan& q) { SPS_image_index_table(d, ix->hival, q.s[0].lookup); });
+}
+
+void SPS_image_index_table(const SPSimagedesc* d, int hival, uint8_t* table) noexcept
+{
+    hival = std::clamp(hival, 0, 255);
+    int bits = std::clamp(d->bitspercomponent, 1, 8);
+    int n = 1 << bits;
+    for (int i = 0; i < n; i++)
+        table[i] = static_cast<uint8_t>(std::clamp(decode_step(d->decode[0], i, n, 1.0), 0, hival));
 }
 
 // ------------------------------------------------------------- entry point

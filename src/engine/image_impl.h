@@ -75,6 +75,10 @@ uint8_t* SPS_image_rowbuffer(const SPSshape* area, int planes, int64_t* stride) 
 // computed in 64 bits.
 int64_t SPS_image_row_bytes(int64_t width, int bits, int components) noexcept;
 
+// The index each sample value 0 .. 2^bits - 1 of an Indexed image decodes
+// to, clamped to 0 .. hival; `table` holds 256 entries.
+void SPS_image_index_table(const SPSimagedesc* d, int hival, uint8_t* table) noexcept;
+
 // The paint bracket (slots 0 and 1) of the current device, closed on every
 // way out. It keeps a reference to the device it opened on, so that a data
 // procedure that changes the device cannot leave it open or free it.

@@ -91,8 +91,7 @@ int32_t grid_capacity(int32_t nvertices) noexcept
 // Keeps the older of the best so far and v when v is within tolerance.
 void consider(const SPSpgraph* g, SPSpgvertex** best, SPSpgvertex* v, double x, double y) noexcept
 {
-    double dx = v->x - x, dy = v->y - y;
-    if (dx * dx + dy * dy <= g->tol2 && (!*best || v->number < (*best)->number))
+    if (pc_near_vertex(g, v, x, y) && (!*best || v->number < (*best)->number))
         *best = v;
 }
 
@@ -182,6 +181,7 @@ void SPS_deletepgraph(SPSpgraph* g) noexcept
     }
     SPS_FREE(g->cells);
     SPS_FREE(g->buckets);
+    pc_free_cycles(g);
     if (g->result)
         SPS_kill_path(g->result);
     SPS_FREE(g);
@@ -348,6 +348,12 @@ SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept
     return v;
 }
 
+bool pc_near_vertex(const SPSpgraph* g, const SPSpgvertex* v, double x, double y) noexcept
+{
+    double dx = v->x - x, dy = v->y - y;
+    return dx * dx + dy * dy <= g->tol2;
+}
+
 SPSpgvertex* pc_lookup_vertex(SPSpgraph* g, double x, double y) noexcept
 {
     if (!g->cells)
@@ -465,13 +471,14 @@ void pc_quad_remove(SPSpgedge* e) noexcept
     SPSpgquad* q = e->quad;
     if (!q)
         return;
-    for (SPSpgedge** p = &q->edges; *p; p = &(*p)->qnext)
-        if (*p == e) {
-            *p = e->qnext;
-            break;
-        }
+    *e->qlink = e->qnext;
+    if (e->qnext)
+        e->qnext->qlink = e->qlink;
+    for (; q; q = q->parent)
+        q->count--;
     e->quad = nullptr;
     e->qnext = nullptr;
+    e->qlink = nullptr;
 }
 
 int pc_delete_edge(SPSpgraph* g, SPSpgedge* e) noexcept

@@ -3,6 +3,7 @@
 // simplification. Every walk over the face tree uses an explicit stack: a
 // document can nest faces deeper than the native stack could follow.
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/frame.h"
 #include "engine/pgraph_impl.h"
@@ -109,8 +110,149 @@ bool box_contains(const SPSpgface* g, const SPSpgface* f) noexcept
     return g->xmin <= f->xmin && g->ymin <= f->ymin && g->xmax >= f->xmax && g->ymax >= f->ymax;
 }
 
+// ---- cycle indexes
+
+// A cycle this long is indexed at its first containment test: the outer
+// cycle of a big arrangement would otherwise be walked once per face.
+constexpr int32_t kIndexedCycle = 64;
+
+}  // namespace
+
+// The segments of a face's cycle (from each side's far vertex to its near
+// one, as the containment test takes them) in buckets of height: bucket
+// k holds every segment whose closed y range meets it, so the segments a
+// horizontal ray from height y can cross are all in bucket(y).
+struct SPSpgcycle {
+    SPSpgcycle* next;
+    SPSpgface* owner;
+    double y0, y1, scale;
+    int32_t nbuckets;
+    double* seg;     // ax, ay, bx, by per segment, in cycle order
+    int32_t* first;  // nbuckets + 1 offsets into items
+    int32_t* items;
+};
+
+namespace {
+
+// Marks a face whose cycle is short, or could not be indexed: walked.
+SPSpgcycle walked_cycle;
+
+int bucket_of(const SPSpgcycle* c, double y) noexcept
+{
+    // Monotone in y, so a range's ends bound the buckets of its points.
+    double k = (y - c->y0) * c->scale;
+    if (!(k >= 0.0))
+        return 0;
+    if (k >= c->nbuckets - 1)
+        return c->nbuckets - 1;
+    return static_cast<int>(k);
+}
+
+void free_cycle(SPSpgcycle* c) noexcept
+{
+    SPS_FREE(c->seg);
+    SPS_FREE(c->first);
+    SPS_FREE(c->items);
+    SPS_FREE(c);
+}
+
+// Indexes the cycle of G (n sides); without memory G is simply walked.
+void index_cycle(SPSpgraph* g, SPSpgface* gf, int32_t n) noexcept
+{
+    gf->cycle = &walked_cycle;
+    auto* c = static_cast<SPSpgcycle*>(SPS_MALLOC(sizeof(SPSpgcycle)));
+    if (!c)
+        return;
+    *c = SPSpgcycle{};
+    c->seg = static_cast<double*>(SPS_MALLOC(sizeof(double) * 4 * static_cast<size_t>(n)));
+    if (!c->seg) {
+        free_cycle(c);
+        return;
+    }
+    int32_t k = 0;
+    double y0 = 0, y1 = 0;
+    int rv = for_each_side(g, gf, [&](SPSpgedge* y, int u) {
+        const SPSpgvertex *a = y->v[1 - u], *b = y->v[u];
+        if (k == n)
+            return -1;
+        double* s = c->seg + 4 * k;
+        s[0] = a->x, s[1] = a->y, s[2] = b->x, s[3] = b->y;
+        if (k == 0)
+            y0 = y1 = a->y;
+        for (double v : {a->y, b->y}) {
+            if (v < y0) y0 = v;
+            if (v > y1) y1 = v;
+        }
+        k++;
+        return 0;
+    });
+    if (rv < 0 || k != n) {
+        free_cycle(c);
+        return;
+    }
+    c->y0 = y0, c->y1 = y1;
+    // Halve the buckets while long segments would fill too many.
+    int64_t total = 0;
+    for (int32_t b = n / 2 > 1 ? n / 2 : 1;; b = b / 2 > 1 ? b / 2 : 1) {
+        c->nbuckets = b;
+        c->scale = y1 > y0 ? b / (y1 - y0) : 0.0;
+        total = 0;
+        for (int32_t i = 0; i < n; i++) {
+            double ay = c->seg[4 * i + 1], by = c->seg[4 * i + 3];
+            total += bucket_of(c, ay < by ? by : ay) - bucket_of(c, ay < by ? ay : by) + 1;
+        }
+        if (total <= 4 * static_cast<int64_t>(n) || b == 1)
+            break;
+    }
+    c->first = static_cast<int32_t*>(SPS_MALLOC(sizeof(int32_t) * (c->nbuckets + 1)));
+    c->items = static_cast<int32_t*>(SPS_MALLOC(sizeof(int32_t) * static_cast<size_t>(total)));
+    if (!c->first || !c->items) {
+        free_cycle(c);
+        return;
+    }
+    // Counts, then bucket ends, then filled downwards: first[b] ends as
+    // the start of bucket b and first[nbuckets] as the total.
+    for (int32_t b = 0; b <= c->nbuckets; b++)
+        c->first[b] = 0;
+    for (int32_t i = 0; i < n; i++) {
+        double ay = c->seg[4 * i + 1], by = c->seg[4 * i + 3];
+        int lo = bucket_of(c, ay < by ? ay : by), hi = bucket_of(c, ay < by ? by : ay);
+        for (int b = lo; b <= hi; b++)
+            c->first[b]++;
+    }
+    for (int32_t b = 1; b < c->nbuckets; b++)
+        c->first[b] += c->first[b - 1];
+    c->first[c->nbuckets] = static_cast<int32_t>(total);
+    for (int32_t i = n - 1; i >= 0; i--) {
+        double ay = c->seg[4 * i + 1], by = c->seg[4 * i + 3];
+        int lo = bucket_of(c, ay < by ? ay : by), hi = bucket_of(c, ay < by ? by : ay);
+        for (int b = lo; b <= hi; b++)
+            c->items[--c->first[b]] = i;
+    }
+    c->owner = gf;
+    c->next = g->cycles;
+    g->cycles = c;
+    gf->cycle = c;
+}
+
+// The winding of (px, py) under tie-break alpha from the indexed cycle:
+// the segments left out are those the ray's height misses, which add
+// nothing.
+int indexed_winding(const SPSpgcycle* c, double px, double py, double alpha) noexcept
+{
+    int w = 0;
+    if (!(py >= c->y0 && py <= c->y1))
+        return 0;
+    int b = bucket_of(c, py);
+    for (int32_t j = c->first[b]; j < c->first[b + 1]; j++) {
+        const double* s = c->seg + 4 * c->items[j];
+        pc_crossing(&w, s[0], s[1], s[2], s[3], px, py, alpha);
+    }
+    return w;
+}
+
 // 1 when F lies inside the cycle of G, 0 if not, -1 on failure.
-int face_inside(SPSpgraph* g, const SPSpgface* f, const SPSpgface* gf) noexcept
+int face_inside(SPSpgraph* g, const SPSpgface* f, SPSpgface* gf) noexcept
 {
     if (f == gf || !box_contains(gf, f))
         return 0;
@@ -131,13 +273,25 @@ int face_inside(SPSpgraph* g, const SPSpgface* f, const SPSpgface* gf) noexcept
     if (alpha >= 8.0)
         alpha -= 8.0;
     int w = 0;
-    int rv = for_each_side(g, gf, [&](SPSpgedge* y, int u) {
-        const SPSpgvertex *a = y->v[1 - u], *b = y->v[u];
-        pc_crossing(&w, a->x, a->y, b->x, b->y, p->x, p->y, alpha);
-        return 0;
-    });
-    if (rv < 0)
-        return -1;
+    if (gf->cycle && gf->cycle != &walked_cycle) {
+        w = indexed_winding(gf->cycle, p->x, p->y, alpha);
+    } else {
+        int32_t n = 0;
+        int rv = for_each_side(g, gf, [&](SPSpgedge* y, int u) {
+            const SPSpgvertex *a = y->v[1 - u], *b = y->v[u];
+            pc_crossing(&w, a->x, a->y, b->x, b->y, p->x, p->y, alpha);
+            n++;
+            return 0;
+        });
+        if (rv < 0)
+            return -1;
+        if (!gf->cycle) {
+            if (n >= kIndexedCycle)
+                index_cycle(g, gf, n);
+            else
+                gf->cycle = &walked_cycle;
+        }
+    }
     if (w < -1 || w > 1)
         return fail8(g);
     return w != 0 ? 1 : 0;
@@ -298,7 +452,7 @@ int nest_tree(SPSpgraph* g, SPSpgface** list) noexcept
     return rv < 0 ? -1 : 0;
 }
 
-int nest_faces(SPSpgraph* g, SPSpgface** top) noexcept
+int nest_lists(SPSpgraph* g, SPSpgface** top) noexcept
 {
     PgStack<SPSpgface**> lists;
     if (lists.push(g, top) < 0)
@@ -315,6 +469,13 @@ int nest_faces(SPSpgraph* g, SPSpgface** top) noexcept
                 return -1;
     }
     return 0;
+}
+
+int nest_faces(SPSpgraph* g, SPSpgface** top) noexcept
+{
+    int rv = nest_lists(g, top);
+    pc_free_cycles(g);
+    return rv;
 }
 
 // -------------------------------------------------------------- propagation
@@ -500,6 +661,15 @@ int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
 }  // namespace
 
 void pc_reset_face_cursor() noexcept { face_cursor = nullptr; }
+
+void pc_free_cycles(SPSpgraph* g) noexcept
+{
+    while (SPSpgcycle* c = g->cycles) {
+        g->cycles = c->next;
+        c->owner->cycle = nullptr;
+        free_cycle(c);
+    }
+}
 
 void pc_free_faces(SPSpgraph* g) noexcept
 {

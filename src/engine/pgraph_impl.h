@@ -69,6 +69,7 @@ struct SPSpgedge {
     SPSpgedge* next;
     SPSpgedge* prev;
     SPSpgedge* qnext;  // in its quadtree cell
+    SPSpgedge** qlink; // the link that names it there
     SPSpgquad* quad;
     SPSpgvertex* v[2];      // start, end
     SPSpgedge* rnext[2];    // rotation at end e, by increasing pseudo-angle
@@ -82,6 +83,8 @@ struct SPSpgedge {
     uint8_t bytes[2];
 };
 
+struct SPSpgcycle;
+
 struct SPSpgface {
     SPSpgface* next;
     SPSpgface* children;
@@ -91,6 +94,9 @@ struct SPSpgface {
     SPSpgface* qnext;
     SPSpgfacequad* quad;
     uint32_t word;  // bit 31 side of rep, bit 30 visited, bits 0-28 depth
+    // While faces are nested: the long cycle's segments by height, so that
+    // a containment test reads only those a point's ray can meet.
+    SPSpgcycle* cycle;
 };
 
 constexpr uint32_t kFaceSide = 1u << 31;
@@ -109,6 +115,8 @@ struct SPSpgquad {
     SPSpgquad* child[4];
     SPSpgedge* edges;
     double xmin, ymin, xmax, ymax;  // loose box
+    SPSpgquad* parent;
+    int32_t count;  // edges in the cell and below: empty branches are skipped
 };
 
 struct SPSpgfacequad {
@@ -137,6 +145,9 @@ struct SPSpgraph {
     // Edge quadtree.
     SPSpgquad* qroot;
     double qox, qoy, qhalf, qmin;
+    // Edges whose lines lie farther apart than this cannot meet (see
+    // pc_walk_edges).
+    double apart;
     // Walk state.
     double wxmin, wymin, wxmax, wymax;
     SPSpgedge* walked;
@@ -185,6 +196,8 @@ struct SPSpgraph {
     SPSpgvertex* last;
     // Splits left to the cutting under way (see pc_start_cutting).
     int64_t splitbudget;
+    // The cycle indexes made while nesting, freed when it ends.
+    SPSpgcycle* cycles;
 };
 
 // ----------------------------------------------------- graph (pgraph.cpp)
@@ -209,6 +222,10 @@ void pc_free_chain(T*& freelist, T* chain) noexcept
 }
 SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept;
 SPSpgvertex* pc_lookup_vertex(SPSpgraph* g, double x, double y) noexcept;
+// Whether the lookups count V as within the tolerance of (x, y). Vertices
+// are made only where no other is within it, so a lookup at a vertex's own
+// point finds that vertex, and no lookup finds V unless this holds.
+bool pc_near_vertex(const SPSpgraph* g, const SPSpgvertex* v, double x, double y) noexcept;
 int pc_regrid(SPSpgraph* g) noexcept;
 // Merges a box into the graph's (copied into an empty box), then regrids.
 int pc_merge_box(SPSpgraph* g, double xmin, double ymin, double xmax, double ymax) noexcept;
@@ -281,6 +298,8 @@ void pc_free_faces(SPSpgraph* g) noexcept;
 extern int pc_nest_brute_limit;
 // Clears the module's one static, the face cursor of nesting.
 void pc_reset_face_cursor() noexcept;
+// Frees the cycle indexes of nesting (none: nothing).
+void pc_free_cycles(SPSpgraph* g) noexcept;
 
 // Side of face F's representative edge.
 inline int pc_face_side(const SPSpgface* f) noexcept { return (f->word & kFaceSide) ? 1 : 0; }

@@ -3,6 +3,7 @@
 // rotations around each vertex, winding labels and pruning.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/frame.h"
 #include "engine/gstate.h"
@@ -122,7 +123,7 @@ SPSpgcurve* pc_find_curve(const SPSpgraph* g, int32_t serial) noexcept
 
 namespace {
 
-SPSpgquad* new_quad(SPSpgraph* g, double ox, double oy, double h) noexcept
+SPSpgquad* new_quad(SPSpgraph* g, SPSpgquad* parent, double ox, double oy, double h) noexcept
 {
     SPSpgquad* q = g->freequads;
     if (q)
@@ -131,6 +132,7 @@ SPSpgquad* new_quad(SPSpgraph* g, double ox, double oy, double h) noexcept
         return nullptr;
     std::memset(static_cast<void*>(q), 0, sizeof *q);
     q->xmin = ox - h, q->ymin = oy - h, q->xmax = ox + 3.0 * h, q->ymax = oy + 3.0 * h;
+    q->parent = parent;
     return q;
 }
 
@@ -143,6 +145,7 @@ void free_quad(SPSpgraph* g, SPSpgquad* q) noexcept
         SPSpgedge* next = e->qnext;
         e->quad = nullptr;
         e->qnext = nullptr;
+        e->qlink = nullptr;
         e = next;
     }
     std::memset(static_cast<void*>(q), 0, sizeof *q);
@@ -161,14 +164,19 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
         int i = (ox + s <= mx ? 1 : 0) | (oy + s <= my ? 2 : 0);
         if (i & 1) ox += s;
         if (i & 2) oy += s;
-        if (!q->child[i] && !(q->child[i] = new_quad(g, ox, oy, s / 2.0)))
+        if (!q->child[i] && !(q->child[i] = new_quad(g, q, ox, oy, s / 2.0)))
             return -1;
         q = q->child[i];
         s /= 2.0;
     }
     e->qnext = q->edges;
+    if (q->edges)
+        q->edges->qlink = &e->qnext;
     q->edges = e;
+    e->qlink = &q->edges;
     e->quad = q;
+    for (; q; q = q->parent)
+        q->count++;
     return 0;
 }
 
@@ -185,20 +193,26 @@ void set_query_box(SPSpgraph* g, const SPSpgedge* e) noexcept
     g->wxmin -= g->tol, g->wymin -= g->tol, g->wxmax += g->tol, g->wymax += g->tol;
 }
 
+// True when the pair function would do nothing with the pair: lets the
+// walk pass over most of the pairs that its boxes find.
+bool idle_pair(const SPSpgraph* g, const SPSpgedge* w, const SPSpgedge* e) noexcept;
+
+struct Query {
+    SPSpgedge* w;
+    double x0, y0, x1, y1;  // the walked edge's own range
+};
+
 // -1 on failure, 1 when the query of the walked edge ends, else 0.
-int tree_query(SPSpgraph* g, SPSpgquad* q) noexcept
+int tree_query(SPSpgraph* g, const Query& k, SPSpgquad* q) noexcept
 {
-    SPSpgedge* w = g->walked;
-    double x0, y0, x1, y1;
-    edge_range(w, &x0, &y0, &x1, &y1);
-    if (x1 < q->xmin || x0 > q->xmax || y1 < q->ymin || y0 > q->ymax)
-        return 0;
+    SPSpgedge* w = k.w;
     for (SPSpgedge* e = q->edges; e;) {
         SPSpgedge* next = e->qnext;
         if (e != w) {
             double ex0, ey0, ex1, ey1;
             edge_range(e, &ex0, &ey0, &ex1, &ey1);
-            if (!(ex1 < g->wxmin || ex0 > g->wxmax || ey1 < g->wymin || ey0 > g->wymax)) {
+            if (!(ex1 < g->wxmin || ex0 > g->wxmax || ey1 < g->wymin || ey0 > g->wymax) &&
+                !idle_pair(g, w, e)) {
                 int r = g->pairfn(g, w, e);
                 if (r < 0)
                     return -1;
@@ -213,8 +227,9 @@ int tree_query(SPSpgraph* g, SPSpgquad* q) noexcept
         e = next;
     }
     for (SPSpgquad* c : q->child)
-        if (c) {
-            int r = tree_query(g, c);
+        if (c && c->count > 0 &&
+            !(k.x1 < c->xmin || k.x0 > c->xmax || k.y1 < c->ymin || k.y0 > c->ymax)) {
+            int r = tree_query(g, k, c);
             if (r != 0)
                 return r;
         }
@@ -241,7 +256,7 @@ int pc_build_edge_tree(SPSpgraph* g) noexcept
     g->qmin = g->qhalf;
     for (int i = 0; i < 9 && g->qmin / 2.0 >= g->tol; i++)
         g->qmin /= 2.0;
-    if (!(g->qroot = new_quad(g, g->qox, g->qoy, g->qhalf)))
+    if (!(g->qroot = new_quad(g, nullptr, g->qox, g->qoy, g->qhalf)))
         return -1;
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
         if (tree_insert_edge(g, e) < 0)
@@ -261,6 +276,14 @@ int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
     if (!g->qroot)
         return fail8(g);
     g->pairfn = fn;
+    // Two edges whose lines keep them farther apart than twice the
+    // tolerance find no vertex near each other and no crossing; the
+    // margin covers the rounding of every test on the way there.
+    double big = 1.0;
+    for (double c : {g->xmin, g->ymin, g->xmax, g->ymax})
+        if (std::fabs(c) > big)
+            big = std::fabs(c);
+    g->apart = 2.0 * g->tol * (1.0 + 1e-9) + 1e-12 * big;
     g->walknext = g->cur->first;
     while (SPSpgedge* e = g->walknext) {
         if (SPS_cancel_requested()) {
@@ -270,7 +293,11 @@ int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
         g->walknext = e->next;
         g->walked = e;
         set_query_box(g, e);
-        if (tree_query(g, g->qroot) < 0) {
+        Query k{e, 0, 0, 0, 0};
+        edge_range(e, &k.x0, &k.y0, &k.x1, &k.y1);
+        SPSpgquad* q = g->qroot;
+        if (q->count > 0 && !(k.x1 < q->xmin || k.x0 > q->xmax || k.y1 < q->ymin || k.y0 > q->ymax) &&
+            tree_query(g, k, q) < 0) {
             g->walked = nullptr;
             return -1;
         }
@@ -303,32 +330,26 @@ double projection(const SPSpgedge* e, double x, double y) noexcept
     return (dx * (x - e->v[0]->x) + dy * (y - e->v[0]->y)) / (dx * dx + dy * dy);
 }
 
+// P is always a vertex, so the lookup at its point gives P itself.
 bool point_on_edge(SPSpgraph* g, const SPSpgvertex* p, const SPSpgedge* e) noexcept
 {
-    SPSpgvertex* v = pc_lookup_vertex(g, p->x, p->y);
-    if (v == e->v[0] || v == e->v[1])
+    if (p == e->v[0] || p == e->v[1])
         return true;
     double t = projection(e, p->x, p->y);
     if (!(t > 0.0 && t < 1.0))
         return false;
     Pt f = edge_point(e, t);
-    SPSpgvertex* fv = pc_lookup_vertex(g, f.x, f.y);
-    if (!v) {
-        if (fv)
-            return false;
-        double dx = p->x - f.x, dy = p->y - f.y;
-        return dx * dx + dy * dy <= g->tol2;
-    }
-    return fv == v;
+    return pc_near_vertex(g, p, f.x, f.y) && pc_lookup_vertex(g, f.x, f.y) == p;
 }
 
-int classify_parameter(SPSpgraph* g, double t, const SPSpgedge* e, int end) noexcept
+// Whether the point at t counts as at or after E's start (end 0), or at or
+// before its end (end 1): inside the parameter range needs no lookup.
+bool within_end(SPSpgraph* g, double t, const SPSpgedge* e, int end) noexcept
 {
+    if (end == 0 ? t >= 0.0 : t < 1.0)
+        return true;
     Pt p = edge_point(e, t);
-    SPSpgvertex* v = pc_lookup_vertex(g, p.x, p.y);
-    if (end == 0)
-        return v == e->v[0] ? 0 : t < 0.0 ? -1 : 1;
-    return v == e->v[1] ? 0 : t < 1.0 ? -1 : 1;
+    return pc_near_vertex(g, e->v[end], p.x, p.y) && pc_lookup_vertex(g, p.x, p.y) == e->v[end];
 }
 
 SPSpgserial* new_serial(SPSpgraph* g, int32_t serial) noexcept
@@ -446,6 +467,7 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
     ep->rnext[0] = ep->rprev[0] = sp;
     sp->quad = ep->quad = nullptr;
     sp->qnext = ep->qnext = nullptr;
+    sp->qlink = ep->qlink = nullptr;
     if (take_place(g, sp, 0, e) < 0 || take_place(g, ep, 1, e) < 0)
         return -1;
     if (tree_insert_edge(g, sp) < 0 || tree_insert_edge(g, ep) < 0)
@@ -613,6 +635,28 @@ bool shares_vertex(const SPSpgedge* a, const SPSpgedge* b) noexcept
 
 double clamp(double v, double lo, double hi) noexcept { return v < lo ? lo : v > hi ? hi : v; }
 
+// Both ends of B strictly on one side of A's line, farther than the margin.
+bool beside_line(const SPSpgraph* g, const SPSpgedge* a, const SPSpgedge* b) noexcept
+{
+    double px = a->v[0]->x, py = a->v[0]->y;
+    double rx = a->v[1]->x - px, ry = a->v[1]->y - py;
+    double c0 = rx * (b->v[0]->y - py) - ry * (b->v[0]->x - px);
+    double c1 = rx * (b->v[1]->y - py) - ry * (b->v[1]->x - px);
+    if ((c0 > 0.0) != (c1 > 0.0) || c0 == 0.0 || c1 == 0.0)
+        return false;
+    double m2 = (rx * rx + ry * ry) * g->apart * g->apart;
+    return c0 * c0 > m2 && c1 * c1 > m2;
+}
+
+bool idle_pair(const SPSpgraph* g, const SPSpgedge* w, const SPSpgedge* e) noexcept
+{
+    if (g->pairfn == pc_join_at_vertex)
+        return !shares_vertex(w, e);
+    if (g->pairfn == pc_intersect_edges)
+        return beside_line(g, w, e) || beside_line(g, e, w);
+    return false;
+}
+
 }  // namespace
 
 int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
@@ -641,8 +685,8 @@ int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
     if (den == 0.0)
         return 0;
     double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
-    if (classify_parameter(g, t, e1, 0) < 0 || classify_parameter(g, t, e1, 1) > 0 ||
-        classify_parameter(g, u, e2, 0) < 0 || classify_parameter(g, u, e2, 1) > 0)
+    if (!within_end(g, t, e1, 0) || !within_end(g, t, e1, 1) || !within_end(g, u, e2, 0) ||
+        !within_end(g, u, e2, 1))
         return 0;
     // A parameter just outside its edge (the crossing is at that edge's end
     // vertex) would put the point outside the graph's box: clamp it.

@@ -487,8 +487,10 @@ int pipe_common_build_glyph(SPStypeface* t, int code, const char* glyphname, int
 {
     const PipeInstance* in = current_instance;
     bool large = in && in->large;
-    // A suspended device (stringwidth, metrics) needs no bitmap.
-    bool bitmap = want_glyph && !large && SPS_device_active();
+    // The bitmap is made even while the page device is suspended
+    // (stringwidth): the cache device set up below is not, and the glyph
+    // it stores is the one a later show places.
+    bool bitmap = want_glyph && !large;
     PipeGlyphMetrics gm{};
     if (!pipe_render_char(code, &gm, bitmap ? 1 : 0)) {
         pipe_free_glyph_bitmap();

@@ -493,6 +493,26 @@ bool is_standard_name(const std::string& name)
     return false;
 }
 
+// The FontName (or OrigFontName) of the oldest other live font whose
+// CharStrings this dictionary shares: a copy made to re-encode a font
+// under a name of its own ("Times-Roman@0") is still that font. Empty
+// when there is none.
+std::string base_font_name(const PipelineFontPrivate* self, const SableObject& charstrings)
+{
+    std::string base;
+    for (const PipelineFontPrivate* r = live_records; r; r = r->next) {
+        if (r == self || !sable_is(r->CharStrings, SABLE_T_DICT) ||
+            r->CharStrings.value.p != charstrings.value.p)
+            continue;
+        const SableObject* n = get(r->font, "OrigFontName");
+        if (!n || !sable_is(*n, SABLE_T_NAME))
+            n = get(r->font, "FontName");
+        if (n && sable_is(*n, SABLE_T_NAME))
+            base = psfont_name_string(*n);
+    }
+    return base;
+}
+
 // A numeric array of exactly n elements.
 bool numbers(const SableObject* a, int n)
 {
@@ -602,6 +622,14 @@ void pipeline_define_type1_font(const SableObject* key, const SableObject* fontp
     if (!inst)
         refuse();
     guard.r = nullptr;  // the typeface owns it now
+    // A font known by a name of its own goes out under its base font's
+    // name; the dictionary itself is not touched (it may have no room).
+    orig = get(font, "OrigFontName");
+    if (!(orig && sable_is(*orig, SABLE_T_NAME)) && !inst->typeface->secondname) {
+        std::string base = base_font_name(r, *cs);
+        if (!base.empty() && base != name)
+            SPS_setsecondname(inst->typeface, base.c_str());
+    }
     psfont_put(font, "FID", psfont_fontid_obj(inst->typeface));
 }
 

@@ -2,8 +2,11 @@
 // operators.
 #include "graphics_ops/psgstate.h"
 
+#include <cmath>
 #include <cstdint>
 #include <iterator>
+
+#include "api/options.h"
 
 #include "engine/cache.h"
 #include "engine/dash.h"
@@ -11,7 +14,9 @@
 #include "engine/frame.h"
 #include "engine/gstate.h"
 #include "engine/paint.h"
+#include "graphics_ops/gops_util.h"
 #include "graphics_ops/matrixops.h"
+#include "graphics_ops/psfont.h"
 #include "interp/dict.h"
 #include "interp/diag.h"
 #include "interp/error.h"
@@ -196,6 +201,36 @@ void op_showpage()
 
 void op_copypage() {}
 
+// Documents written for level 2 read the page size and the resolution
+// from here before they ask for a page (poppler's and cairo's prologues
+// compare the PageSize with their own). A new dictionary each time: what a
+// document does to it changes no device. The page is the one the options
+// name, in points; the resolution is the current device's default scale.
+void op_currentpagedevice()
+{
+    double width_mm = 0.0, height_mm = 0.0;
+    opt_get_page_mm(&width_mm, &height_mm);
+    double width = width_mm * 72.0 / 25.4, height = height_mm * 72.0 / 25.4;
+    // A custom size never set is no page: the vector device's letter page.
+    if (!(width > 0.0 && height > 0.0 && std::isfinite(width) && std::isfinite(height))) {
+        width = 612.0;
+        height = 792.0;
+    }
+    SPSmatrix m;
+    SPSdefaultmatrix(&m);
+    double xres = 72.0 * std::hypot(m.a, m.b), yres = 72.0 * std::hypot(m.c, m.d);
+    SableObject dict = gops_new_dict(2);
+    SableObject size = gops_new_array(2);
+    size.value.a[0] = sable_real(static_cast<float>(width));
+    size.value.a[1] = sable_real(static_cast<float>(height));
+    psfont_put(dict, "PageSize", size);
+    SableObject resolution = gops_new_array(2);
+    resolution.value.a[0] = sable_real(static_cast<float>(xres));
+    resolution.value.a[1] = sable_real(static_cast<float>(yres));
+    psfont_put(dict, "HWResolution", resolution);
+    sable_opush(dict);
+}
+
 void op_setstrokeadjust()
 {
     sable_need(1);
@@ -230,6 +265,9 @@ const SableOperator psgstate_ops[] = {
 };
 static_assert(std::size(psgstate_ops) == 20, "the twenty graphics-state operators");
 
+const SableOperator pagedevice_op = {
+    .handler = op_currentpagedevice, .unwind = nullptr, .name = "currentpagedevice"};
+
 }  // namespace
 
 // ---------------------------------------------------------------- job start
@@ -255,6 +293,7 @@ void psgstate_init()
     sable_gstack_restore_hook = sable_gstack_restore;
     sable_add_gc_marker(mark_stack);
     sable_add_ops(psgstate_ops, static_cast<int>(std::size(psgstate_ops)));
+    add_op(&pagedevice_op);
 }
 
 // ---------------------------------------------------------------- hooks

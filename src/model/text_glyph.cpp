@@ -25,6 +25,15 @@ constexpr unsigned char kHighCodes[128] = {
     140, 149, 153, 150, 151, 157, 152, 135, 249, 217, 214, 215, 216, 218, 209, 219,
 };
 
+// Codes 256-261 (quotedblbase, quotedblleft, quotedblright, quotesingle,
+// tilde, trademark) lie past the high-code map: in a font with the
+// standard encoding names they take slots the map leaves free (the
+// standard encoding's own slots of the first five); in other fonts the
+// ASCII characters that stand for them are measured and drawn.
+constexpr int kFirstExtraCode = 256;
+constexpr unsigned char kExtraSlots[TF_CODES - kFirstExtraCode] = {185, 170, 186, 169, 196, 255};
+constexpr unsigned char kExtraStandIns[TF_CODES - kFirstExtraCode] = {',', '"', '"', '\'', '~', 'T'};
+
 // The font in the rasteriser.
 int loaded_family = -1;
 int loaded_slot = -1;
@@ -141,18 +150,24 @@ const char* const* tiModelEncoding() noexcept
     for (int c = 32; c < 127; c++)
         if (!names[c].empty())
             table[c] = names[c].c_str();
+    for (int c = kFirstExtraCode; c < TF_CODES; c++)
+        if (!names[c].empty())
+            table[kExtraSlots[c - kFirstExtraCode]] = names[c].c_str();
     built = true;
     return table;
 }
 
 int tiMapCode(int family, int code) noexcept
 {
-    if (code < 128 || code > 255)
+    if (code < 128 || code >= TF_CODES)
         return code;
     int kind = tfGetFamilyKind(family);
-    if (kind >= 1 && kind <= 3)
-        return code;
-    return loaded_standard ? kHighCodes[code - 128] : code;
+    bool model_encoding = loaded_standard && !(kind >= 1 && kind <= 3);
+    if (code >= kFirstExtraCode) {
+        int i = code - kFirstExtraCode;
+        return model_encoding ? kExtraSlots[i] : kExtraStandIns[i];
+    }
+    return model_encoding ? kHighCodes[code - 128] : code;
 }
 
 void tiSetGlyphMatrix(const MrwMatrix* matrix, double size) noexcept
@@ -192,6 +207,34 @@ void tiForgetFont() noexcept
     matrix_changed = true;
 }
 
+int tiCodeAdvance(int family, uint32_t style, double size, int code, MrwPoint* advance) noexcept
+{
+    if (!advance)
+        return 0;
+    style &= ~TF_STYLE_UNDERLINE;
+    MrwGlyphMetric adv;
+    // Keyed by the character's own code: the glyph it maps to depends on
+    // the font, which is only loaded on a miss.
+    if (!tfGetAdvance(family, style, size, code, &adv)) {
+        if (!use_run(Run{family, style, size, nullptr}))
+            return 0;
+        tiSetGlyphMatrix(nullptr, size);
+        PipeGlyphMetrics gm{};
+        if (!pipe_render_char(tiMapCode(family, code), &gm, 0)) {
+            sable_warning("No such symbol (%c).\n", code);
+            return 0;
+        }
+        float fm[6];
+        pipe_get_font_matrix(fm);
+        double ux = gm.wx * (fm[0] * 1000.0);
+        double uy = gm.wx * (fm[1] * 1000.0);
+        adv = {font_units_to_mm_scaled(ux, 1.0, size), font_units_to_mm_scaled(uy, 1.0, size)};
+        tfSetAdvance(family, style, size, code, &adv);
+    }
+    *advance = {adv.x, adv.y};
+    return 1;
+}
+
 void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int store) noexcept
 {
     if (!item || !pen)
@@ -207,26 +250,9 @@ void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int st
         return;
     }
     Run r = run_of(block, item);
-    uint32_t style = r.style & ~TF_STYLE_UNDERLINE;
-    MrwGlyphMetric adv;
-    // Keyed by the character's own code: the glyph it maps to depends on
-    // the font, which is only loaded on a miss.
-    if (!tfGetAdvance(r.family, style, r.size, item->code, &adv)) {
-        if (!use_run(r))
-            return;
-        tiSetGlyphMatrix(nullptr, r.size);
-        PipeGlyphMetrics gm{};
-        if (!pipe_render_char(tiMapCode(r.family, item->code), &gm, 0)) {
-            sable_warning("No such symbol (%c).\n", item->code);
-            return;
-        }
-        float fm[6];
-        pipe_get_font_matrix(fm);
-        double ux = gm.wx * (fm[0] * 1000.0);
-        double uy = gm.wx * (fm[1] * 1000.0);
-        adv = {font_units_to_mm_scaled(ux, 1.0, r.size), font_units_to_mm_scaled(uy, 1.0, r.size)};
-        tfSetAdvance(r.family, style, r.size, item->code, &adv);
-    }
+    MrwPoint adv;
+    if (!tiCodeAdvance(r.family, r.style, r.size, item->code, &adv))
+        return;
     pen->x += adv.x;
     pen->y -= adv.y;
 }

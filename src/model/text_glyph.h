@@ -34,6 +34,10 @@ struct MrwGlyphContext {
 };
 
 void tiCharAdvance(MrwTextItem* item, MrwTextBlock* block, MrwPoint* pen, int store) noexcept;
+// The advance of `code` in the family's style (underline aside) at `size`
+// millimetres: 1 and *advance (x right, y up), or 0 when the font cannot
+// be opened or lacks the glyph (reported).
+int tiCodeAdvance(int family, uint32_t style, double size, int code, MrwPoint* advance) noexcept;
 // The height of "I" in millimetres; *height untouched when it is missing.
 void tiCapHeight(int family, uint32_t style, double size, double* height) noexcept;
 // Lower-left x, y, upper-right x, y of the item's font at its size (mm);

@@ -16,15 +16,11 @@ export LC_ALL=C
 # Known faults: patterns of "document.format[.page].check" keys whose failure
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
-level1="cairo's PostScript asks for language level 2 (the default language level 1 leaves languagelevel undefined) and draws only its notice"
 declare -A known=(
-    ['magick.@(bmp|gif|tiff).p*.file']="the raster job exits 0 but writes no page file (the vector formats fail in image)"
-    ['rsvg-ps.*.picture']=$level1
-    ['magick.@(svg|wmf|cgm|txt).convert']="ImageMagick's EPS image stops with undefinedresult in image"
-    ['pdftops.*.convert']="pdftops' prologue stops: currentpagedevice is undefined"
-    ['@(groff|dot).txt.words']="text shown a character or word at a time is laid out by the width table, which spaces the pieces apart"
-    ['enscript.@(bmp|gif|tiff).p@(5|6).picture']="a showpage inside gsave ... grestore gets the earlier page's device back, sized by that page's box"
-    ['gnuplot.@(bmp|gif|tiff).p1.picture']="the raster page is cut to the curves: the plot frame and labels are outside the picture"
+    ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
+    # LibreOffice's faults in reading correct metafiles.
+    ['gnuplot.cgm.p1.libreoffice']="LibreOffice cannot open a metafile with turned text (a CHARACTER ORIENTATION whose base vector has a y part): the y axis label"
+    ['@(magick|palette).cgm.p1.libreoffice.picture']="LibreOffice reads a cell array's colour precision per cell, not per component, and draws nothing of an element written in partitions, as a large image is"
 )
 
 known_fault() {  # key -> the fault of the first pattern it matches
@@ -63,7 +59,7 @@ pass() {
 }
 
 for tool in groff dot gnuplot rsvg-convert pdftops enscript gs xmllint wmf2svg \
-            giftext tiffinfo identify pnmtops; do
+            giftext tiffinfo identify pnmtops soffice; do
     if ! command -v "$tool" >/dev/null; then
         echo "corpus: $tool is missing; scripts/deps.sh installs it" >&2
         exit 1
@@ -72,6 +68,9 @@ done
 # Debian's convert is convert-im6.q16; take it by that name when present.
 convert=$(command -v convert-im6.q16 || command -v convert)
 [ -x "$sablex" ] || { echo "corpus: no sablex program at $sablex" >&2; exit 1; }
+# MIF has no independent reader: the tests' strict reader, built beside sablex.
+mif_check=$(dirname "$sablex")/mif_check
+[ -x "$mif_check" ] || { echo "corpus: no mif_check program at $mif_check" >&2; exit 1; }
 [ -f "$SABLEX_REGISTRY" ] || { echo "corpus: no registry at $SABLEX_REGISTRY" >&2; exit 1; }
 
 rm -rf "$work"
@@ -88,11 +87,20 @@ bash "$(dirname "$0")/make_corpus.sh" "$work" "$samples" || exit 1
 # yet, so their pictures may differ much more from Ghostscript's.
 text_docs=" groff pdftops enscript "
 
+# Options files of the documents that need them: cairo's PostScript (the
+# DOS EPS wraps one) draws only a notice below language level 2.
+echo 'language_level(2)' > "$work/level2.opt"
+declare -A options=(
+    [rsvg-ps]=$work/level2.opt
+    [rsvg-eps]=$work/level2.opt
+    [dosbin]=$work/level2.opt
+)
+
 # Words each document's text output must hold.
 declare -A words=(
     [groff]="quick brown fox Paragraph SECTION"
     [pdftops]="quick brown fox Paragraph SECTION"
-    [enscript]="Ghostscript corpus"
+    [enscript]="quick brown liquor"
     [dot]="interpret raster"
     [gnuplot]="Corpus plot"
     [sample]="Sablex converts PostScript"
@@ -149,9 +157,13 @@ page_file() {  # base ext n
 
 # -------------------------------------------------------------- conversions
 
-formats="svg wmf cgm txt bmp gif tiff emf wpg"
+formats="svg wmf cgm txt bmp gif tiff emf wpg mif"
+# Page 1 of each document's CGM, gathered for LibreOffice.
+lo_in=$work/libreoffice/in
+lo_out=$work/libreoffice/out
+mkdir -p "$lo_in" "$lo_out"
 # Format codes, so that a writer missing from the library's table is still asked for.
-declare -A code=([svg]=22 [wmf]=11 [cgm]=2 [txt]=12 [bmp]=82 [gif]=81 [tiff]=80 [emf]=16 [wpg]=3)
+declare -A code=([svg]=22 [wmf]=11 [cgm]=2 [txt]=12 [bmp]=82 [gif]=81 [tiff]=80 [emf]=16 [wpg]=3 [mif]=5)
 
 for docfile in "$docs"/*; do
     file=${docfile##*/}
@@ -167,7 +179,9 @@ for docfile in "$docs"/*; do
         key=$doc.$fmt
         base=$out/$doc
         msg=$out/$doc.$fmt.log
-        timeout 300 "$sablex" "$docfile" "$base.$fmt" -f "${code[$fmt]}" >"$msg" 2>&1
+        opts=()
+        [ -n "${options[$doc]-}" ] && opts=(-o "${options[$doc]}")
+        timeout 300 "$sablex" "$docfile" "$base.$fmt" -f "${code[$fmt]}" "${opts[@]}" >"$msg" 2>&1
         rc=$?
         if grep -qi 'writer is not built' "$msg"; then
             echo "skip: $key: the $fmt writer is not built ($(head -1 "$msg"))"
@@ -192,6 +206,7 @@ for docfile in "$docs"/*; do
             done
             continue
         fi
+        [ "$fmt" = mif ] && : > "$base.mif-words"
         n=1
         while [ $n -le "$pages" ]; do
             f=$(page_file "$base" "$fmt" $n)
@@ -222,7 +237,9 @@ for docfile in "$docs"/*; do
                 case $head2 in
                 00[23]?) pass "$pkey.structure" ;;
                 *) fail "$pkey.structure" "first element is not BEGIN METAFILE (bytes $head2)" ;;
-                esac ;;
+                esac
+                # LibreOffice reads page 1 later, all documents in one run.
+                [ $n = 1 ] && cp "$f" "$lo_in/$doc.cgm" ;;
             bmp|gif|tiff)
                 if identify "$f" >"$f.identify" 2>&1; then pass "$pkey.identify"; pic=$f.png
                 else fail "$pkey.identify" "identify: $(head -2 "$f.identify" | tr '\n' ' ')"; fi
@@ -243,6 +260,15 @@ for docfile in "$docs"/*; do
                 else
                     echo "skip: $pkey: no emf2svg-conv to read EMF"
                 fi ;;
+            mif)  # its image insets are Sun raster files, read by netpbm
+                if "$mif_check" "$f" --strings "$f.strings" --insets "$f.inset" >"$f.reader" 2>&1; then
+                    pass "$pkey.mif_check"; cat "$f.strings" >> "$base.mif-words"
+                    for ras in "$f".inset-*.ras; do
+                        [ -e "$ras" ] || continue
+                        if rasttopnm "$ras" >"$ras.pnm" 2>"$ras.err"; then pass "$pkey.inset"
+                        else fail "$pkey.inset" "rasttopnm: $(head -2 "$ras.err" | tr '\n' ' ')"; fi
+                    done
+                else fail "$pkey.mif_check" "$(head -2 "$f.reader" | tr '\n' ' ')"; fi ;;
             wpg)
                 if command -v wpg2svg >/dev/null; then
                     if wpg2svg "$f" >"$f.svg" 2>"$f.reader"; then pass "$pkey.wpg2svg"
@@ -256,12 +282,74 @@ for docfile in "$docs"/*; do
             fi
             n=$((n + 1))
         done
+        if [ "$fmt" = mif ]; then  # the strings of its pages hold the document's words
+            text=$(cat "$base.mif-words"); for w in ${words[$doc]-}; do
+                case $text in *"$w"*) pass "$key.words" ;; *) fail "$key.words" "no MIF string holds \"$w\"" ;; esac
+            done
+        fi
         extra=$(page_file "$base" "$fmt" $((pages + 1)))
         if [ -e "$extra" ]; then
             fail "$key.pages" "wrote more pages than Ghostscript's $pages ($extra)"
         fi
     done
 done
+
+# ------------------------------------------- LibreOffice's CGM pictures
+
+# The VDC extent's corner (x1 y1) of a metafile: VDC EXTENT, class 2, id 6,
+# 8 bytes (header 0x20C8), is in the picture descriptor near the start.
+vdc_extent() {
+    od -An -v -tu1 -N 4096 "$1" | tr -s ' ' '\n' | awk 'NF { b[n++] = $1 }
+        END { for (i = 0; i + 9 < n; i += 2) if (b[i] == 32 && b[i + 1] == 200) {
+                  print b[i + 6] * 256 + b[i + 7], b[i + 8] * 256 + b[i + 9]; exit } }'
+}
+
+# LibreOffice fits a picture into a 4:3 page but shows the 16:9 slide of
+# the same width, cutting off the bottom of a tall picture. The picture
+# box is the page's ink (no margin), so the reference is cut the same way:
+# from the top of its ink down to what the slide shows.
+lo_reference() {  # metafile lo-png reference-png cut-reference-png
+    local ext w h sw sh trim
+    ext=$(vdc_extent "$1")
+    read -r w h <<<"$ext"
+    read -r sw sh < <("$convert" "$2" -format '%w %h' info: 2>/dev/null)
+    trim=$("$convert" "$3" -background white -alpha remove -alpha off \
+        -bordercolor white -border 1 -fuzz 2% -format '%@' info: 2>/dev/null)
+    [ -n "$w" ] && [ -n "$sw" ] && [ -n "$trim" ] && [ "$w" -gt 0 ] && [ "$h" -gt 0 ] || return 1
+    # Shown share of the picture's height; then its rows of the reference
+    # (50 dpi; 20 VDC units a millimetre, the default scaling factor).
+    local rows
+    rows=$(awk -v w="$w" -v h="$h" -v sw="$sw" -v sh="$sh" 'BEGIN {
+        f = sw / w; if (sw * 3 / 4 / h < f) f = sw * 3 / 4 / h
+        shown = sh / f; if (shown > h) shown = h
+        printf "%d", shown / 20 / 25.4 * 50 + 1 }')
+    local tw th tx ty
+    IFS='x+' read -r tw th tx ty <<<"$trim"
+    [ "$rows" -lt "$th" ] && th=$rows
+    "$convert" "$3" -background white -alpha remove -alpha off -bordercolor white -border 1 \
+        -crop "${tw}x${th}+${tx}+${ty}" +repage "$4" 2>/dev/null
+}
+
+if ls "$lo_in"/*.cgm >/dev/null 2>&1; then
+    # One run for every page: LibreOffice is slow to start.
+    timeout 900 soffice --headless "-env:UserInstallation=file://$work/libreoffice/profile" \
+        --convert-to png --outdir "$lo_out" "$lo_in"/*.cgm >"$work/libreoffice/log" 2>&1
+    for f in "$lo_in"/*.cgm; do
+        doc=${f##*/}; doc=${doc%.cgm}
+        key=$doc.cgm.p1
+        png=$lo_out/$doc.png
+        if [ ! -s "$png" ]; then
+            fail "$key.libreoffice" "LibreOffice cannot open it ($(grep -i error "$work/libreoffice/log" | head -1))"
+            continue
+        fi
+        pass "$key.libreoffice"
+        if lo_reference "$f" "$png" "$ref/$doc-1.png" "$png.ref.png"; then
+            compare_page "$key.libreoffice.picture" "$png" "$png.ref.png" "$doc" cgm
+        else
+            fail "$key.libreoffice.picture" "cannot cut the reference to LibreOffice's slide"
+        fi
+    done
+fi
 
 echo "corpus: $checks checks passed, $known_seen known faults, $failures failures"
 [ $failures = 0 ]

@@ -94,8 +94,8 @@ rsvg-convert -f eps -o "$docs/rsvg-eps.eps" "$work/src/shapes.svg"
 groff -man -Tpdf "$work/src/corpus.1" > "$work/src/corpus.pdf"
 pdftops "$work/src/corpus.pdf" "$docs/pdftops.ps"
 
-# A listing of the corpus test itself, whoever asks for the corpus.
-enscript -q -p "$docs/enscript.ps" "$here/corpus_test.sh"
+# A listing of a file that stays the same: the manual page's source.
+enscript -q -p "$docs/enscript.ps" "$work/src/corpus.1"
 
 # An image as EPS. Debian's ImageMagick policy refuses to write EPS; a policy
 # of our own, found first on MAGICK_CONFIGURE_PATH, allows it.
@@ -110,6 +110,15 @@ EOF
 if ! MAGICK_CONFIGURE_PATH=$work/magick "$convert" "$work/src/image.png" "eps2:$docs/magick.eps" 2>"$work/magick/err"; then
     echo "corpus: ImageMagick would not write EPS ($(head -1 "$work/magick/err")); making it with pnmtops"
     "$convert" "$work/src/image.png" ppm:- | pnmtops -noturn -nocenter > "$docs/magick.eps"
+fi
+# A picture of few colours: an Indexed image, its run-length data in the
+# file (for a GIF ImageMagick would choose LZW, which is not decoded).
+"$convert" -size 120x80 xc:white -fill red -draw "rectangle 10,10 60,50" \
+    -fill blue -draw "circle 90,40 90,20" -colors 4 -type Palette "$work/src/palette.gif"
+if ! MAGICK_CONFIGURE_PATH=$work/magick "$convert" "$work/src/palette.gif" -compress RLE \
+        "eps2:$docs/palette.eps" 2>/dev/null; then
+    echo "corpus: ImageMagick would not write EPS; no few-colour picture"
+    rm -f "$docs/palette.eps"
 fi
 
 # An EPS behind a DOS binary header: C5 D0 D3 C6, then the PostScript's

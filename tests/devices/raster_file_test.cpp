@@ -285,6 +285,49 @@ TEST_F(RasterFiles, AShowpageInsideGsaveStillNamesEveryPage)
     EXPECT_FALSE(exists(dir + "/kept-2-3.bmp"));
 }
 
+// A page drawn after a showpage inside gsave ... grestore (or save ...
+// restore, as enscript writes) is its own: sized by its own box, placed in
+// it, and without the earlier pages' ink.
+TEST_F(RasterFiles, PagesAfterAShowpageInsideGsaveKeepTheirOwnBoxes)
+{
+    // Page 2's box starts an inch right of and an inch below the page's
+    // corner: 2 x 4 inches; a one-inch square two inches down and across.
+    set_box(2, 25.5f, 25.5f, 76.4f, 127.2f);
+    set_box(3, 0, 0, 127, 63.5f);
+    const std::string square = "0 setgray 144 576 72 72 rectfill ";
+    const struct {
+        const char* op;
+        const char* ext;
+        bool colour;
+    } devices[] = {{"settruecolorbmpdevice", ".bmp", true},
+                   {"setgraytiffdevice", ".tif", false},
+                   {"setcolormapgifdevice", ".gif", true}};
+    const struct {
+        const char* open;
+        const char* close;
+    } wraps[] = {{"gsave ", "showpage grestore "}, {"save ", "restore gsave showpage grestore "}};
+    for (const auto& d : devices) {
+        for (const auto& w : wraps) {
+            SCOPED_TRACE(std::string(d.op) + " " + w.open);
+            std::string out = dir + "/own" + d.ext;
+            std::string program;
+            for (const std::string& body : {std::string(kPage), square, std::string(kPage)})
+                program += w.open + body + w.close;
+            ASSERT_EQ(run(d.op, out, program).error, 0);
+            EXPECT_EQ(run_output("identify -format '%w %h' '" + out + "'"), "360 180");
+            const std::string second = dir + "/own-2" + d.ext, third = dir + "/own-3" + d.ext;
+            ASSERT_EQ(run_output("identify -format '%w %h' '" + second + "'"), "144 288");
+            Picture p2 = decode_with_imagemagick(second, 144, 288);
+            ASSERT_EQ(p2.px.size(), size_t{144} * 288 * 3);
+            EXPECT_TRUE(is_black(p2.at(108, 108)));
+            for (auto [x, y] : {std::pair{60, 60}, {108, 60}, {60, 108}, {140, 280}, {2, 2}})
+                EXPECT_TRUE(is_white(p2.at(x, y))) << x << "," << y;
+            ASSERT_EQ(run_output("identify -format '%w %h' '" + third + "'"), "360 180");
+            expect_page_picture(decode_with_imagemagick(third, 360, 180), d.colour, third);
+        }
+    }
+}
+
 TEST_F(RasterFiles, PageNames)
 {
     char name[64];
@@ -313,6 +356,29 @@ TEST_F(RasterFiles, PagesPastTheTableAreEmptyAndAbsurdSizesRefused)
     PsResult r = run("setmonotiffdevice", out, "showpage");
     EXPECT_EQ(r.error, 0);
     EXPECT_FALSE(exists(out));
+}
+
+// A page whose frame cannot be made is painted nowhere and not written;
+// the pages after it are, each in its own frame.
+TEST_F(RasterFiles, APageTooLargeForItsFrameLeavesTheNextPagesWhole)
+{
+    set_box(2, 0, 0, 1.0e9f, 1.0e9f);
+    set_box(3, 0, 0, 127, 63.5f);
+    for (const char* op : {"setmonobmpdevice", "setgraybmpdevice", "settruecolorbmpdevice"}) {
+        SCOPED_TRACE(op);
+        std::string out = dir + "/big.bmp";
+        const std::string page = std::string("gsave ") + kPage + "showpage grestore ";
+        PsResult r = run(op, out, page + page + page);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_TRUE(exists(out));
+        EXPECT_FALSE(exists(dir + "/big-2.bmp"));
+        ASSERT_TRUE(exists(dir + "/big-3.bmp"));
+        EXPECT_EQ(run_output("identify -format '%w %h' '" + dir + "/big-3.bmp'"), "360 180");
+        expect_page_picture(decode_with_imagemagick(dir + "/big-3.bmp", 360, 180),
+                            std::string(op) == "settruecolorbmpdevice", op);
+        std::remove(out.c_str());
+        std::remove((dir + "/big-3.bmp").c_str());
+    }
 }
 
 TEST_F(RasterFiles, EmptyPagesWriteNoFile)

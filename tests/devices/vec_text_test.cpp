@@ -455,13 +455,51 @@ TEST_F(VecText, ColourImagesBecomePaletteIndices)
     }
 }
 
-TEST_F(VecText, IndexedImagesAddNothingAndImagesLeaveThePointAlone)
+// Each sample of an Indexed image is its lookup entry in the base space:
+// gray entries give a gray bitmap, colour entries palette indices.
+TEST_F(VecText, IndexedImagesAreDrawnThroughTheirLookupTable)
+{
+    struct Case {
+        const char* program;
+        std::uint32_t bits;
+        std::vector<std::uint8_t> data;
+    } cases[] = {
+        // 1-bit indexes into black and white: rows 010 and 101.
+        {"[/Indexed /DeviceGray 1 <00FF>] setcolorspace\n"
+         "<< /ImageType 1 /Width 3 /Height 2 /BitsPerComponent 1 /Decode [0 1]\n"
+         "   /ImageMatrix [3 0 0 -2 0 2] /DataSource <40A0> >> image",
+         8, {0, 255, 0, 255, 255, 0, 255, 255}},
+        // 8-bit indexes (Decode [0 255]) into black and white RGB; palette
+        // index 127 is black, 0 white.
+        {"[/Indexed /DeviceRGB 1 <000000FFFFFF>] setcolorspace\n"
+         "<< /ImageType 1 /Width 3 /Height 2 /BitsPerComponent 8 /Decode [0 255]\n"
+         "   /ImageMatrix [3 0 0 -2 0 2] /DataSource <000100010001> >> image",
+         8, {127, 0, 127, 0, 0, 127, 0, 0}},
+        // Decode [0 1] of 8-bit samples: every sample decodes to index 0.
+        {"[/Indexed /DeviceRGB 1 <000000FFFFFF>] setcolorspace\n"
+         "<< /ImageType 1 /Width 3 /Height 2 /BitsPerComponent 8 /Decode [0 1]\n"
+         "   /ImageMatrix [3 0 0 -2 0 2] /DataSource <000100010001> >> image",
+         8, {127, 127, 127, 0, 127, 127, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::vector<Image> images = images_of(c.program);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].bits, c.bits);
+        EXPECT_EQ(images[0].data, c.data);
+    }
+}
+
+// An image in a space the device does not draw adds nothing, yet its
+// samples are read: left in the file, they would run as PostScript.
+TEST_F(VecText, ImagesNotDrawnStillReadTheirDataAndLeaveThePointAlone)
 {
     ASSERT_EQ(run(std::string(kPlace) +
-                  "0.1 0.2 moveto [/Indexed /DeviceRGB 1 <000000FFFFFF>] setcolorspace\n"
+                  "0.1 0.2 moveto [/Separation (Spot) /DeviceGray {}] setcolorspace\n"
                   "<< /ImageType 1 /Width 3 /Height 2 /BitsPerComponent 8 /Decode [0 1]\n"
-                  "   /ImageMatrix [3 0 0 -2 0 2] /DataSource <000100010001> >> image\n"
-                  "3 2 8 [3 0 0 -2 0 2] {<102030405060>} image\n"
+                  "   /ImageMatrix [3 0 0 -2 0 2] /DataSource currentfile /ASCIIHexDecode filter >>\n"
+                  "image\n10 20 30 40 50 60>\n"
+                  "/DeviceGray setcolorspace 3 2 8 [3 0 0 -2 0 2] {<102030405060>} image\n"
                   "currentpoint 0.2 ne exch 0.1 ne or { moved } if\n"),
               0);
     ASSERT_EQ(pages.size(), 1u);

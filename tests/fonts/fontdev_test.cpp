@@ -124,6 +124,24 @@ TEST_P(StandardFonts, DrawMeasureAndOutlineLikeTheRealFont)
     }
 }
 
+// A string measured first fills the cache under stringwidth, with the page
+// device suspended; the glyphs a later show takes from the cache still ink.
+TEST_P(StandardFonts, AStringMeasuredFirstIsStillDrawn)
+{
+    const std::string name = "Helvetica";
+    const std::string show = " findfont 24 scalefont setfont 72 72 moveto (-1Hag) show\n";
+    RecordingDevice plain(400, 200, RecKind::kRaster), measured(400, 200, RecKind::kRaster);
+    PsResult a = run_on_device(prologue(GetParam(), disk->dir.path) + "/" + name + show, plain);
+    PsResult b = run_on_device(prologue(GetParam(), disk->dir.path) + "/" + name +
+                                   " findfont 24 scalefont setfont (-1Hag) stringwidth pop pop\n/" +
+                                   name + show,
+                               measured);
+    ASSERT_EQ(a.error_name, "") << a.output;
+    ASSERT_EQ(b.error_name, "") << b.output;
+    EXPECT_GT(device_ink(plain).size(), 50u);
+    EXPECT_EQ(device_ink(measured), device_ink(plain));
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, StandardFonts, ::testing::Values(Route::kFontMap, Route::kDiskDevice),
                          [](const auto& info) {
                              return info.param == Route::kFontMap ? "FontMap" : "DiskDevice";

@@ -57,6 +57,7 @@ struct Captured {
     std::vector<int> codes;
     PipeFontValues values{};
     bool has_font = false;
+    std::string secondname;
 } captured;
 
 void capture_top()
@@ -73,6 +74,7 @@ void capture_top()
     auto* t = static_cast<SPStypeface*>(fid->value.p);
     captured.found = true;
     captured.uniqueid = t->uniqueid;
+    captured.secondname = t->secondname ? t->secondname : "";
     captured.standard_map = t->codemap == SPS_code_standard;
     for (int i = 0; t->codemap && i < 256; i++)
         captured.codes.push_back(t->codemap[i]);
@@ -129,6 +131,37 @@ TEST(DictionaryFonts, AStandardFontGainsItsOrigFontNameAndOthersDoNot)
                                    "dup /OrigFontName known { /OrigFontName get } { pop false } ifelse");
         ASSERT_EQ(r.error_name, "") << r.output;
         EXPECT_EQ(r.stack_text(), k.shows);
+    }
+}
+
+// groff re-encodes fonts into copies with a FontName of their own: such a
+// copy shares its glyph programs with the font it came from, whose name
+// it goes by as its second name; the dictionary is left as it was.
+TEST(DictionaryFonts, ACopyUnderANameOfItsOwnGoesByItsBaseFontsName)
+{
+    const std::string copy0 = "/Times-Roman@0 /Times-Roman copyfont dup /FontName /Times-Roman@0 put\n"
+                              "dup /Encoding ISOLatin1Encoding put definefont pop\n";
+    struct Case {
+        const char* what;
+        std::string program;
+        const char* secondname;
+    } cases[] = {
+        {"a copy", copy0 + "/Times-Roman@0 findfont", "NimbusRoman-Regular"},
+        {"a copy of the copy", copy0 + "/T1 /Times-Roman@0 copyfont dup /FontName /T1 put definefont",
+         "NimbusRoman-Regular"},
+        {"its own glyph programs",
+         "/T2 /Times-Roman copyfont dup /FontName /T2 put\n"
+         "dup /CharStrings get dup length dict copy 1 index exch /CharStrings exch put definefont",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsResult r = run_capturing(c.program + "\ndup /OrigFontName known exch");
+        ASSERT_EQ(r.error_name, "") << r.output;
+        ASSERT_TRUE(captured.found);
+        EXPECT_EQ(captured.secondname, c.secondname);
+        ASSERT_FALSE(r.stack.empty());
+        EXPECT_EQ(r.stack[0], "false");
     }
 }
 

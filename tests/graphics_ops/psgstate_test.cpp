@@ -2,6 +2,7 @@
 // graphics-state operators.
 #include <vector>
 
+#include "api/options.h"
 #include "engine/cache.h"
 #include "gops_fixture.h"
 #include "interp/memory.h"
@@ -292,3 +293,28 @@ TEST_F(PsgstateTest, TheMarkerVisitsEveryRecordUpToTheDepth)
 }
 
 }  // namespace
+
+// The page of the options in points and the current device's resolution;
+// a document's changes to the dictionary reach no later one.
+TEST_F(PsgstateTest, CurrentpagedeviceGivesTheOptionsPageAndTheDeviceResolution)
+{
+    const char* read =
+        "currentpagedevice dup /PageSize get aload pop cvi exch cvi exch "
+        "3 -1 roll /HWResolution get aload pop cvi exch cvi exch";
+    check({{read, "612 792 72 72", 0},
+           {"currentpagedevice /PageSize get 0 7 put currentpagedevice /PageSize get 0 get cvi",
+            "612", 0},
+           {"currentpagedevice /PageSize known currentpagedevice /Duplex known", "true false", 0}});
+
+    opt_get_options()->page_size.code = MRW_PAGE_A4;
+    check({{read, "595 841 72 72", 0}});
+    // A custom page never sized is the letter page.
+    opt_get_options()->page_size.code = MRW_PAGE_CUSTOM;
+    check({{read, "612 792 72 72", 0}});
+    opt_reset_defaults();
+
+    RecordingDevice device;
+    device.base.defaultmatrix = {2.0, 0.0, 0.0, -3.0, 0.0, 300.0};
+    recorder = &device;
+    check({{read, "612 792 144 216", 0}});
+}

@@ -4,21 +4,9 @@
 # missing directory is an error, and document text written to a terminal has
 # its control characters escaped; the summary after a conversion. Usage:
 # sablex_cli_test.sh SABLEX
-set -u
 sablex=$1
-dir=$(mktemp -d "${TMPDIR:-/tmp}/sablex-cli-XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-failed=0
-passed=0
-
-check() {  # name expected actual
-    if [ "$2" = "$3" ]; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $1: expected $2, got $3"
-        failed=$((failed + 1))
-    fi
-}
+scratch=cli
+. "$(dirname "$0")/checks.sh"
 
 printf '%%!PS\ndisableinterrupt (go) print { } loop\n' > "$dir/hang.ps"
 printf '%%!PS\n(\033[31mred\007\ttab) print\n' > "$dir/escape.ps"
@@ -70,5 +58,4 @@ printf '%%!PS\n1 0 div\n' > "$dir/fails.ps"
 check "a PostScript error ends with code 1" 1 $?
 check "and says so in words" "sablex: the document stopped with a PostScript error (code 1)" "$(tail -n 1 "$dir/fails.txt")"
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+checks_done

@@ -129,4 +129,86 @@ TEST_F(VecJobs, TheSablexProgramRefusesTheOtherFileToo)
     EXPECT_FALSE(exists(dir_ + "/elsewhere-3.svg"));
 }
 
+// Poppler's pdftops and cairo set the paper so: the page device's
+// PageSize is read, and a size 5 points away from it is asked for.
+TEST_F(VecJobs, ThePaperSetupOfPdftopsAndCairoRuns)
+{
+    const std::string setup =
+        "%!PS-Adobe-3.0\n"
+        "/pdfSetupPaper {\n"
+        "  /setpagedevice where {\n"
+        "    pop currentpagedevice /PageSize known {\n"
+        "      2 copy currentpagedevice /PageSize get aload pop\n"
+        "      exch 4 1 roll sub abs 5 gt 3 1 roll sub abs 5 gt or\n"
+        "    } { true } ifelse\n"
+        "    { 2 array astore 2 dict begin /PageSize exch def /ImagingBBox null def\n"
+        "      currentdict end setpagedevice } { pop pop } ifelse\n"
+        "  } { pop } ifelse\n"
+        "} def\n";
+    for (const char* size : {"595 842", "612 792"})
+        for (int format : {MRW_FORMAT_SVG, MRW_FORMAT_BMP}) {
+            SCOPED_TRACE(std::string(size) + " " + std::to_string(format));
+            std::remove(output_.c_str());
+            ASSERT_EQ(convert(setup + size + " pdfSetupPaper\n" + kLineArt + "showpage\n", format), 0);
+            EXPECT_TRUE(exists(output_));
+        }
+}
+
+// Cairo's PostScript tests the language level and, below 2, shows only a
+// notice; an options file that says language_level(2) lets it draw.
+TEST_F(VecJobs, AnOptionsFileGivesCairosDocumentsLanguageLevel2)
+{
+    const std::string doc = std::string("%!PS-Adobe-3.0\n") +
+                            "/languagelevel where { pop languagelevel } { 1 } ifelse 2 lt {\n"
+                            "  /languagelevel errordict /undefined get exec } if\n" +
+                            kLineArt + "showpage\n";
+    const std::string options = dir_ + "/level.opt";
+    EXPECT_EQ(convert(doc), MRW_ERR_POSTSCRIPT);
+    std::ofstream(options) << "language_level(2)\n";
+    ASSERT_EQ(mrwLoadOptionsFromFile(options.c_str()), 0);
+    EXPECT_EQ(convert(doc), 0);
+    EXPECT_TRUE(exists(output_));
+    // Options are process-wide: the other tests get the default back.
+    std::ofstream(options) << "language_level(1)\n";
+    ASSERT_EQ(mrwLoadOptionsFromFile(options.c_str()), 0);
+    EXPECT_EQ(convert(doc), MRW_ERR_POSTSCRIPT);
+}
+
+// A document that stops in the bounding-box pass gives the raster pass no
+// page boxes, so no page is written: the job ends with the pass's error.
+// The pass's device has 72 dots per inch, the raster device 75.
+TEST_F(VecJobs, ARasterJobWhoseBoundingBoxPassStopsEndsWithItsError)
+{
+    const std::string doc = std::string("%!PS\n") +
+                            "currentpagedevice /HWResolution get 0 get 72 eq { 1 0 div } if\n" +
+                            kLineArt + "showpage\n";
+    for (int format : {MRW_FORMAT_TIFF, MRW_FORMAT_GIF, MRW_FORMAT_BMP}) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(convert(doc, format), MRW_ERR_POSTSCRIPT);
+        std::string text(static_cast<size_t>(mrwLastErrorMessageLength()) + 1, '\0');
+        mrwLastErrorMessage(text.data(), static_cast<unsigned>(text.size()));
+        EXPECT_NE(text.find("undefinedresult"), std::string::npos) << text;
+    }
+}
+
+// ImageMagick writes a picture of few colours as an Indexed image whose
+// run-length data follow in the file.
+TEST_F(VecJobs, AnIndexedImageReadFromTheFileIsDrawnInEveryFormat)
+{
+    const std::string samples = {'\x05', '\0', '\1', '\0', '\1', '\0', '\1', '\x80'};
+    const std::string doc = std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 20\n") +
+                            "/pixel_stream currentfile def 30 20 scale\n"
+                            "[/Indexed /DeviceRGB 1 <FF00000000FF>] setcolorspace\n"
+                            "<< /ImageType 1 /Width 3 /Height 2 /BitsPerComponent 8 /Decode [0 255]\n"
+                            "   /ImageMatrix [3 0 0 -2 0 2]\n"
+                            "   /DataSource pixel_stream /RunLengthDecode filter >> image\n" +
+                            samples + "\nshowpage\n";
+    for (int format : {MRW_FORMAT_SVG, MRW_FORMAT_WMF, MRW_FORMAT_BMP, MRW_FORMAT_TIFF}) {
+        SCOPED_TRACE(format);
+        std::remove(output_.c_str());
+        EXPECT_EQ(convert(doc, format), 0);
+        EXPECT_TRUE(exists(output_));
+    }
+}
+
 }  // namespace

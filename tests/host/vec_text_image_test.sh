@@ -4,21 +4,9 @@
 # host to SVG and WMF and read back by independent readers (rsvg-convert,
 # xmllint, wmf2svg). Usage: vec_text_image_test.sh SABLEX (SABLEX_REGISTRY
 # names the default font directory).
-set -u
 sablex=$1
-dir=$(mktemp -d "${TMPDIR:-/tmp}/sablex-vtext-XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-failed=0
-passed=0
-
-check() {  # name expected actual
-    if [ "$2" = "$3" ]; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $1: expected $2, got $3"
-        failed=$((failed + 1))
-    fi
-}
+scratch=vtext
+. "$(dirname "$0")/checks.sh"
 
 cat > "$dir/page.ps" <<'PS'
 /re { findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall
@@ -57,5 +45,4 @@ wmf2svg -o "$dir/wmf.svg" "$dir/page.wmf" 2>/dev/null
 check "wmf2svg reads the WMF" 0 $?
 check "the WMF holds an image" 1 "$(grep -c '<image' "$dir/wmf.svg" | sed 's/^[1-9][0-9]*$/1/')"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done

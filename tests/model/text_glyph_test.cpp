@@ -122,16 +122,42 @@ TEST(TextGlyph, HighCodesFollowTheMapForStandardEncodedTextFonts)
     tiCharAdvance(blk.items()[0], blk.b, &pen, 0);
     struct { int code, glyph; } cases[] = {
         {65, 65}, {127, 127}, {128, 232}, {192, 3}, {193, 0}, {196, 2}, {198, 225},
-        {223, 251}, {233, 136}, {255, 219}, {256, 256},
+        {223, 251}, {233, 136}, {255, 219}, {256, 185}, {261, 255}, {262, 262},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tiMapCode(helvetica, c.code), c.glyph) << c.code;
     EXPECT_EQ(tiMapCode(symbol, 196), 196);
+    EXPECT_EQ(tiMapCode(symbol, 259), '\'');
     // The glyph names the fonts are opened with sit at the mapped codes.
     const char* const* enc = tiModelEncoding();
     EXPECT_STREQ(enc[136], "eacute");
     EXPECT_STREQ(enc[2], "Adieresis");
     EXPECT_STREQ(enc[65], "A");
+}
+
+// Codes 256-261 are the model's own characters past Latin-1: each
+// measures as its glyph, without a word on the error stream.
+TEST(TextGlyph, TheExtraCodesMeasureAsTheirGlyphs)
+{
+    auto widths = afm_widths(text_fixture::default_fonts() + "/NimbusSans-Regular.afm");
+    const char* const names[] = {"quotedblbase", "quotedblleft", "quotedblright",
+                                 "quotesingle",  "tilde",        "trademark"};
+    const double size = 5.0;
+    Block blk("abcdef", size);
+    std::vector<MrwTextItem*> items = blk.items();
+    ASSERT_EQ(items.size(), 6u);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(widths.count(names[i]));
+        items[size_t(i)]->code = 256 + i;
+        MrwPoint pen = {0, 0};
+        tiCharAdvance(items[size_t(i)], blk.b, &pen, 0);
+        double expected = widths[names[i]] * size * 25.4 / 72 / 0.3527 / 1000;
+        EXPECT_NEAR(pen.x, expected, 1e-6 * expected);
+        EXPECT_STREQ(tiModelEncoding()[tiMapCode(tfDefaultFamily(), 256 + i)], names[i]);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TextGlyph, MeasuringTwiceUsesTheCache)

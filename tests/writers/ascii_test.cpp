@@ -90,6 +90,37 @@ TEST_F(AsciiTest, SpacesComeFromTheWidthTable)
     EXPECT_DOUBLE_EQ(ascii_char_width(11), 1.2352941 + 0.5);
 }
 
+TEST_F(AsciiTest, PiecesWithKnownEndsAreSetOffByTheirGaps)
+{
+    // A word shown in pieces: each piece at 10 points (1.06598 mm by the
+    // table), its font's space 0.9 mm wide. The first piece of the line
+    // still takes its column from the width table.
+    struct Case {
+        const char* what;
+        double gap;  // from the end of "ab" to the next piece, mm
+        const char* want;
+    };
+    const Case cases[] = {
+        {"touching", 0.0, "  abcd\n"},
+        {"kerned back", -0.1, "  abcd\n"},
+        {"letter-spaced by ashow", 0.6, "  abcd\n"},
+        {"a word space", 0.9, "  ab cd\n"},
+        {"a stretched word space", 1.3, "  ab cd\n"},
+        {"two spaces wide", 1.8, "  ab  cd\n"},
+        {"a column away", 9.0, "  ab          cd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ascii_add_piece(10, 5.0 + 3.0 + c.gap, 10, "cd", 5.0 + 3.0 + c.gap + 3.0, 0.9);
+        ascii_add_piece(10, 2.5, 10, "ab", 5.0 + 3.0, 0.9);  // arrives second, goes first
+        EXPECT_EQ(lines(), std::string(c.want) + "\f\n");
+    }
+    // After a piece whose end is not known the width table places the next.
+    ascii_add_piece(10, 0, 10, "ab");
+    ascii_add_piece(10, 4.0, 10, "cd", 6.0, 0.9);
+    EXPECT_EQ(lines(), "ab cd\n\f\n");
+}
+
 TEST_F(AsciiTest, PointSizesFollowTheOptions)
 {
     EXPECT_DOUBLE_EQ(ascii_piece_points(25.4), 72.0);

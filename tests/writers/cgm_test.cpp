@@ -436,7 +436,8 @@ TEST(CgmText, FontIndexRules)
         int style;
         int index;
     } cases[] = {{"Helvetica", 1, 15}, {"Helvetica", 0, 13}, {"Helvetica", 2, 14},
-                 {"Times-Roman", 3, 33}, {"Times-Roman", 0, 30}, {"ZapfChancery", 0, 8},
+                 {"Times-Roman", 3, 33}, {"Times-Roman", 0, 30}, {"Times", 0, 30},
+                 {"Times", 1, 32}, {"ZapfChancery", 0, 8},
                  {"ZapfChancery", 2, 34}, {"ZapfDingbats", 0, 35}, {"Symbol", 0, 29},
                  {"AvantGarde", 0, 1}, {"Palatino", 3, 28}, {"Unknown", 0, 8}};
     for (const auto& c : cases)
@@ -510,7 +511,8 @@ TEST(CgmText, FlushWritesTheTextElements)
     EXPECT_EQ(words_of(cgm_find(els, 5, 16)), (std::vector<int>{0, 20, 20, 0}));
     EXPECT_EQ(words_of(cgm_find(els, 5, 18)), (std::vector<int>{0, 4, 0, 0, 1, 0}));
     EXPECT_EQ(words_of(cgm_find(els, 5, 10)), (std::vector<int>{13}));  // Helvetica
-    EXPECT_EQ(words_of(cgm_find(els, 5, 15)), (std::vector<int>{80}));
+    // The capitals' height: no font is open here, so 0.72 of the 4 mm size.
+    EXPECT_EQ(words_of(cgm_find(els, 5, 15)), (std::vector<int>{57}));
     const CgmElement* text = cgm_find(els, 4, 4);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->word(0), 200);

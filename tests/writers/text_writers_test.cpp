@@ -17,6 +17,7 @@
 #include "model/text_fixture.h"
 #include "writers/ascii/ascii.h"
 #include "writers/cgm/cgm.h"
+#include "writers/cgm_walker.h"
 #include "writers/common/text_angle.h"
 #include "writers/emf/emf.h"
 #include "writers/svg/svg.h"
@@ -329,6 +330,50 @@ TEST_F(TextWriters, CgmWritesEachLineAsText)
     EXPECT_NE(cgm.find("Caf\xE9"), std::string::npos);
 }
 
+// CHARACTER HEIGHT is the capitals' height: that of the face's "I" (Nimbus
+// Sans 729, Nimbus Roman 662 of 1000), in VDC at 20 units a millimetre.
+// The Times family takes the font list's Times faces.
+TEST_F(TextWriters, CgmCharacterHeightIsTheCapHeight)
+{
+    const double mm = 25.4 / 72;
+    const struct {
+        const char* family;
+        int font_index;
+        double cap;  // of the size
+    } cases[] = {{"Helvetica", 13, 0.729}, {"Times", 30, 0.662}};
+    for (const auto& c : cases) {
+        const std::string file = path("cap.cgm");
+        ASSERT_EQ(cgm_render_file(file.c_str(), page({{"HIH", c.family, 36, {20, 30}}}),
+                                  opt_get_options()),
+                  1);
+        const auto els = cgm_walk_file(file);
+        const CgmElement* height = cgm_find(els, 5, 15);
+        const CgmElement* font = cgm_find(els, 5, 10);
+        ASSERT_NE(height, nullptr) << c.family;
+        ASSERT_NE(font, nullptr) << c.family;
+        EXPECT_NEAR(height->word(0), 20 * 36 * mm * c.cap, 1.0) << c.family;
+        EXPECT_EQ(font->word(0), c.font_index) << c.family;
+    }
+}
+
+// With chars2string off every line is a TEXT of its own, with its own
+// attributes; on, the lines stay apart too (they do not continue each other).
+TEST_F(TextWriters, CgmWithoutMergingWritesEveryLine)
+{
+    opt_get_options()->chars2string = 0;
+    const std::string file = path("lines.cgm");
+    ASSERT_EQ(cgm_render_file(file.c_str(), page(kPage), opt_get_options()), 1);
+    std::vector<std::string> texts;
+    int heights = 0;
+    for (const CgmElement& e : cgm_walk_file(file)) {
+        if (e.cls == 4 && e.id == 4)
+            texts.emplace_back(e.params.begin() + 7, e.params.end());
+        heights += e.cls == 5 && e.id == 15;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Hello, World", kCafe}));
+    EXPECT_EQ(heights, 2);  // 12 and 10 points
+}
+
 TEST_F(TextWriters, WmfFontHeightFollowsTheBlockScale)
 {
     const MrwMatrix twice = {2, 0, 0, 2, 0, 0};
@@ -358,9 +403,11 @@ TEST_F(TextWriters, AsciiWritesTheWordsAtTheirLinesAndColumns)
     std::vector<Words> words = kPage;
     words.push_back({"again", "Helvetica", 12, {60, 30}});
     ASSERT_EQ(ascii_render_file(file.c_str(), page(words)), 1);
-    // 12 points: 1.4788732 mm a column, so 20 mm is 13 spaces in and
-    // 60 mm 40 columns; 10 points: 1.06598 mm a column, 18 spaces.
-    const std::string expected = std::string(13, ' ') + "Hello, World" + std::string(27 - 12, ' ') +
+    // 12 points: 1.4788732 mm a column, so 20 mm is 13 spaces in; 10
+    // points: 1.06598 mm a column, 18 spaces. "again" follows the real end
+    // of "Hello, World" (5445 units of 12 points: 43.05 mm) by 16.95 mm,
+    // 14 of Helvetica's 278-unit spaces.
+    const std::string expected = std::string(13, ' ') + "Hello, World" + std::string(14, ' ') +
                                  "again\n" + std::string(18, ' ') + "Caf\xE9\n\f\n";
     EXPECT_EQ(text_fixture::read_file(file), expected);
 }

@@ -310,7 +310,7 @@ TEST(WpgCodes, PatternsByTheirKey)
 TEST(WpgCodes, FontTypesByFamilyName)
 {
     const std::pair<const char*, int> cases[] = {
-        {"Courier", 3408}, {"Times-Roman", 4432}, {"Helvetica", 6480}, {"Courier-Bold", 6480}};
+        {"Courier", 3408}, {"Times-Roman", 4432}, {"Times", 4432}, {"Helvetica", 6480}, {"Courier-Bold", 6480}};
     for (const auto& [name, type] : cases) {
         SCOPED_TRACE(name);
         int id = -1;

@@ -8,6 +8,8 @@
 #include "api/options.h"
 #include "model/displaylist.h"
 #include "model/prim.h"
+#include "model/text_block.h"
+#include "model/text_glyph.h"
 #include "writers/common/charmap.h"
 #include "writers/common/text_lines.h"
 #include "writers/common/writer_clip.h"
@@ -21,6 +23,8 @@ struct Piece {
     double points;
     double x, y;
     std::string text;
+    double end;    // where the text really ends (mm); NaN when not known
+    double space;  // the width of a space in the piece's font (mm)
 };
 
 // One line per distinct baseline, top first; each line's pieces in x order.
@@ -44,18 +48,44 @@ bool put(FILE* f, const char* s, size_t n)
     return std::fwrite(s, 1, n, f) == n;
 }
 
+// A gap of less than this share of a space is no word break: the pieces
+// of one word shown a character or a kerned stretch at a time, or spread
+// by ashow, join up.
+constexpr double kWordGap = 0.75;
+
+// The spaces written between a piece that really ends at `end` and the
+// next piece starting at x: none inside a word, one for a word space, one
+// per space width of a wider gap, so that columns stay apart.
+long spaces_between(double end, double space, double x)
+{
+    const double gap = x - end;
+    if (!(gap >= kWordGap * space))
+        return 0;
+    const double n = std::round(gap / space);
+    return n < 1 ? 1 : n > kMaxSpaces ? kMaxSpaces : long(n);
+}
+
 bool write_line(FILE* f, const std::vector<Piece>& line)
 {
     bool ok = true;
     double c = 0.0;
+    const Piece* previous = nullptr;
     for (const Piece& p : line) {
         const double w = ascii_char_width(p.points);
-        for (long k = 0; w > 0 && c + w < p.x && k < kMaxSpaces; k++) {
-            ok &= put(f, " ", 1);
-            c += w;
+        if (previous && std::isfinite(previous->end) && previous->space > 0) {
+            // Both pieces' real extents are known: the gap between them
+            // decides, not the width table, whose widths are not the font's.
+            for (long k = spaces_between(previous->end, previous->space, p.x); k > 0; k--)
+                ok &= put(f, " ", 1);
+        } else {
+            for (long k = 0; w > 0 && c + w < p.x && k < kMaxSpaces; k++) {
+                ok &= put(f, " ", 1);
+                c += w;
+            }
         }
         ok &= put(f, p.text.data(), p.text.size());
         c += w * double(p.text.size());
+        previous = &p;
     }
     return ok & put(f, "\n", 1);
 }
@@ -84,11 +114,12 @@ double ascii_piece_points(double size) noexcept
     return size / 25.4 * 72.0 + opt_get_decr_pointsize();
 }
 
-void ascii_add_piece(double points, double x, double y, const char* text) noexcept
+void ascii_add_piece(double points, double x, double y, const char* text, double end,
+                     double space) noexcept
 {
     double delta = 0.0;
     opt_get_basedelta(&delta);
-    Piece piece = {points, x, y, text ? text : ""};
+    Piece piece = {points, x, y, text ? text : "", end, space};
     for (size_t i = 0; i < lines.size(); i++) {
         std::vector<Piece>& line = lines[i];
         const double base = line.front().y;
@@ -132,6 +163,8 @@ int ascii_text_run(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement* text, 
     if (!text || !text->block)
         return 0;
     try {
+        MrwMatrix m;
+        tiGetBlockMatrix(text->block, &m);
         for (const WriterTextLine& l : writer_text_lines(text->block)) {
             if (l.codes.empty())
                 continue;
@@ -141,10 +174,22 @@ int ascii_text_run(MrwRenderer*, MrwRenderAttrs*, const MrwTextPlacement* text, 
             for (int code : l.codes) {
                 if (n >= kMaxLine)
                     break;
+                const int before = n;
                 n = mrw_mapchar_multi(code, buffer, n);
+                // A code the map leaves as a zero byte would end the line.
+                if (n == before + 1 && buffer[before] == '\0')
+                    n = before;
             }
             buffer[n] = '\0';
-            ascii_add_piece(ascii_piece_points(l.size), text->origin.x, text->origin.y + l.y, buffer);
+            // Where the line really ends and how wide its font's space is,
+            // both along the page's x axis.
+            MrwPoint advance, space = {0, 0}, space_x = {0, 0};
+            mat_transform_vector(&l.advance, &m, &advance);
+            if (tiCodeAdvance(int(l.family), l.style, l.size, ' ', &space))
+                mat_transform_vector(&space, &m, &space_x);
+            const double x = text->origin.x;
+            ascii_add_piece(ascii_piece_points(l.size), x, text->origin.y + l.y, buffer,
+                            x + advance.x, space_x.x);
         }
     } catch (...) {
         // No memory for a line: the rest of the block is left out.

@@ -4,6 +4,7 @@
 #define SABLEX_WRITERS_ASCII_ASCII_H
 
 #include <cstdio>
+#include <limits>
 
 #include "model/renderer.h"
 
@@ -24,7 +25,13 @@ int ascii_text_run(MrwRenderer* renderer, MrwRenderAttrs* attrs, const MrwTextPl
 // Files one piece of text starting at (x, y) millimetres, `points` its size
 // after the point-size options, on the line of its baseline (within the
 // basedelta option), in x order. Lines and their text grow as needed.
-void ascii_add_piece(double points, double x, double y, const char* text) noexcept;
+// `end` is where the text really ends and `space` its font's space width
+// (mm): a piece that follows one whose end is known is set off by the gap
+// between them (none within a word, one space for a word space, one per
+// space width beyond), not by the width table.
+void ascii_add_piece(double points, double x, double y, const char* text,
+                     double end = std::numeric_limits<double>::quiet_NaN(),
+                     double space = 0) noexcept;
 
 // The size in points a piece of `size` millimetres is written at: the
 // abs_pointsize option when set, else the size plus decr_pointsize.

@@ -7,6 +7,7 @@
 #include "api/options.h"
 #include "model/text_block.h"
 #include "model/text_family.h"
+#include "model/text_glyph.h"
 #include "writers/cgm/cgm.h"
 #include "writers/common/binout.h"
 #include "writers/common/text_angle.h"
@@ -45,6 +46,37 @@ bool continues(const TextRun& run, double sx, double sy, int halign, const std::
     return false;
 }
 
+// Faces' cap heights as shares of their size, each measured once per page:
+// CGM's CHARACTER HEIGHT is the height of the capitals, not the font size.
+struct CapShare {
+    std::uint32_t family, style;
+    double share;
+};
+constexpr int kCapFaces = 16;
+CapShare g_caps[kCapFaces];
+int g_cap_count, g_cap_next;
+
+// Used when the face cannot be measured: the capitals of the usual Latin
+// faces stand about 0.72 of the size.
+constexpr double kCapShareFallback = 0.72;
+
+double cap_height(std::uint32_t family, std::uint32_t style, double size) noexcept
+{
+    for (int i = 0; i < g_cap_count; ++i)
+        if (g_caps[i].family == family && g_caps[i].style == style)
+            return g_caps[i].share * size;
+    double h = 0;
+    tiCapHeight(static_cast<int>(family), style, 10.0, &h);
+    const CapShare face = {family, style, h > 0 ? h / 10.0 : kCapShareFallback};
+    if (g_cap_count < kCapFaces)
+        g_caps[g_cap_count++] = face;
+    else {
+        g_caps[g_cap_next] = face;
+        g_cap_next = (g_cap_next + 1) % kCapFaces;
+    }
+    return face.share * size;
+}
+
 }  // namespace
 
 int cgm_map_char(int code) noexcept
@@ -79,7 +111,9 @@ int cgm_font_index(const char* family, int style) noexcept
             return 4 * k + 1 + kStyleOffset[style];
     if (std::strcmp(name, "Symbol") == 0 && style == 0)
         return 29;
-    if (std::strcmp(name, "Times-Roman") == 0)
+    // The font list names this family by its roman face; the family itself
+    // is "Times" in the usual font lists.
+    if (std::strcmp(name, "Times-Roman") == 0 || std::strcmp(name, "Times") == 0)
         return 30 + kStyleOffset[style];
     if (std::strcmp(name, "ZapfChancery") == 0 && style == 2)
         return 34;
@@ -115,9 +149,12 @@ int cgm_flush_text(FILE* f) noexcept
     cgm_put_char_orientation(f, -m.b, m.d, m.a, -m.c);
     cgm_put_text_alignment(f, g_run.halign, 4);
     cgm_put_text_colour(f, g_run.rgb);
+    // Underlining is no face of its own.
+    const std::uint32_t face = g_run.style & ~TF_STYLE_UNDERLINE;
     cgm_put_text_font_index(f, cgm_font_index(writer_family_name(g_run.family),
-                                              static_cast<int>(g_run.style)));
-    cgm_put_character_height(f, cgm_vdc_clamp(o->scaling_factor * o->scaletext * g_run.size));
+                                              static_cast<int>(face)));
+    cgm_put_character_height(f, cgm_vdc_clamp(o->scaling_factor * o->scaletext *
+                                              cap_height(g_run.family, face, g_run.size)));
     const int status = cgm_put_text(f, cgm_vdc_x(g_run.sx), cgm_vdc_y(g_run.sy), g_run.text);
     g_run.length = 0;
     g_run.text[0] = '\0';
@@ -128,6 +165,8 @@ void cgm_text_reset() noexcept
 {
     g_run.length = 0;
     g_run.text[0] = '\0';
+    // Another job may bring other fonts under the same family ids.
+    g_cap_count = g_cap_next = 0;
 }
 
 void cgm_render_text_run(FILE* f, double sx, double sy, double ex, double ey, int halign,
@@ -183,6 +222,7 @@ int cgm_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* tex
         tiGetBlockMatrix(text->block, &m);
         const int angle = text_angle_tenths(m) / 10;  // the run keeps degrees
         const double factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        const bool merge = opt_get_options()->chars2string != 0;
         for (const WriterTextLine& l : writer_text_lines(text->block)) {
             if (l.codes.empty())
                 continue;
@@ -195,9 +235,14 @@ int cgm_render_text(MrwRenderer* r, MrwRenderAttrs*, const MrwTextPlacement* tex
             const std::uint8_t rgb[3] = {std::uint8_t(c & 0xFF), std::uint8_t(c >> 8 & 0xFF),
                                          std::uint8_t(c >> 16 & 0xFF)};
             const double x = text->origin.x, y = text->origin.y + l.y;
+            // Without merging every line is written at once, as a run of its own.
+            if (!merge)
+                cgm_flush_text(r->file);
             cgm_render_text_run(r->file, x, y, x + advance.x, y + advance.y, 0, rgb,
                                 l.size * factor, angle, &m,
                                 l.family, l.style, line.c_str());
+            if (!merge)
+                cgm_flush_text(r->file);
         }
     } catch (...) {
         // No memory for a line: the rest of the block is left out.

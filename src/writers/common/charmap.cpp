@@ -9,9 +9,13 @@ struct SingleMap {
     int replacement;
 };
 
-// Searched in order; the first row with the code wins.
+// Searched in order; the first row with the code wins. The model's codes
+// above 255 have no byte of their own: each gets its nearest ASCII, or it
+// would be written as a control byte (256, the low double quote, as a zero
+// that ends the string).
 constexpr SingleMap kSingle[] = {
     {157, '-'}, {138, 183}, {147, 173}, {257, '"'}, {258, '"'}, {259, '\''}, {260, '~'},
+    {256, '"'},
 };
 
 struct MultiMap {
@@ -22,7 +26,8 @@ struct MultiMap {
 
 constexpr MultiMap kMulti[] = {
     {147, '-', -1}, {148, '-', -1}, {157, '-', -1}, {149, 'f', 'i'},
-    {257, '"', -1}, {258, '"', -1}, {259, '\'', -1},
+    {257, '"', -1}, {258, '"', -1}, {259, '\'', -1}, {256, '"', -1}, {260, '~', -1},
+    {261, 'T', 'M'},
 };
 
 } // namespace

@@ -1,10 +1,13 @@
 // Walking a text block's lines and items for the text writers.
 #include "writers/common/text_lines.h"
 
+#include <cmath>
+
 #include "model/text_block.h"
 #include "model/text_family.h"
 #include "model/text_glyph.h"
 #include "model/text_stream.h"
+#include "writers/common/text_angle.h"
 
 std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block)
 {
@@ -52,4 +55,15 @@ const char* writer_family_name(std::uint32_t family) noexcept
 {
     const char* name = tfGetFamilyName(static_cast<int>(family));
     return name ? name : tfGetDefaultFamilyName();
+}
+
+WriterTextPlace writer_text_place(const MrwTextBlock* block) noexcept
+{
+    WriterTextPlace p;
+    tiGetBlockMatrix(block, &p.matrix);
+    const MrwMatrix& m = p.matrix;
+    p.angle = text_angle_tenths(m) / 10;
+    p.size_factor = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    p.alignment = block->para.align;
+    return p;
 }

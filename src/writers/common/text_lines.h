@@ -26,6 +26,17 @@ struct WriterTextLine {
 // attributes. Empty for a null block.
 std::vector<WriterTextLine> writer_text_lines(MrwTextBlock* block);
 
+// How a block stands on the page, as the text writers use it.
+struct WriterTextPlace {
+    MrwMatrix matrix;        // the block's placement
+    int angle;               // baseline angle, whole degrees (truncated)
+    double size_factor;      // sqrt |ad - bc|: what the placement does to sizes
+    std::uint32_t alignment; // the block's horizontal alignment word
+};
+
+// The placement of a block (not null); never raises.
+WriterTextPlace writer_text_place(const MrwTextBlock* block) noexcept;
+
 // A family's name: the model's, or the default family's name when the
 // model has no family at all (a style still needs a face to name).
 // Borrowed.

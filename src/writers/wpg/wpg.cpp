@@ -494,7 +494,8 @@ int wpg_font_face(int family) noexcept
     const char* name = tfGetFamilyName(family);
     if (name && std::strcmp(name, "Courier") == 0)
         return 3408;
-    if (name && std::strcmp(name, "Times-Roman") == 0)
+    // The family list calls the Times faces "Times".
+    if (name && (std::strcmp(name, "Times-Roman") == 0 || std::strcmp(name, "Times") == 0))
         return 4432;
     return 6480;
 }

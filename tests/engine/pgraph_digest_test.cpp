@@ -1,0 +1,215 @@
+// The path algebra's results pinned segment for segment: random tangles,
+// stroke outlines, set operations on polygons and curves and the planar
+// graph entries in all modes, each reduced to a digest of its result path
+// (kinds and exact coordinates, in order). A change of the cutting, the
+// face walks or the tracing that moves one point or reorders one subpath
+// shows here. SABLEX_PGRAPH_DIGESTS=1 prints the digests.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/pathalg.h"
+#include "engine/pgraph.h"
+#include "engine/strokepath.h"
+#include "engine_fixture.h"
+#include "interp/random.h"
+
+namespace {
+
+const SPSmatrix* id() { return &SPS_identity_matrix; }
+
+uint64_t digest(const SPSpath* p)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= (v >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    if (!p)
+        return 0;
+    for (const SPSsegment* s = p->first; s; s = s->next) {
+        uint64_t x, y;
+        std::memcpy(&x, &s->x, 8);
+        std::memcpy(&y, &s->y, 8);
+        mix(static_cast<uint64_t>(s->kind));
+        mix(x);
+        mix(y);
+    }
+    return h;
+}
+
+// One subpath from (0, 0) through n random points of a size x size square,
+// each coordinate a multiple of `step` (coarse steps give collinear
+// overlaps and shared vertices).
+SPSpath* tangle(unsigned seed, int n, int size, int step = 1)
+{
+    sable_srand(seed);
+    SPSpath* p = SPS_newpath();
+    SPS_moveto(p, id(), 0, 0);
+    for (int i = 0; i < n; i++) {
+        double x = step * (sable_rand() % (size / step)), y = step * (sable_rand() % (size / step));
+        SPS_lineto(p, id(), x, y);
+    }
+    return p;
+}
+
+// Closed polygons with arcs: k circles of random centres and radii.
+SPSpath* bubbles(unsigned seed, int k)
+{
+    sable_srand(seed);
+    SPSpath* p = SPS_newpath();
+    for (int i = 0; i < k; i++) {
+        double cx = 20 + sable_rand() % 160, cy = 20 + sable_rand() % 160;
+        double r = 5 + sable_rand() % 40;
+        SPS_arc(p, id(), cx, cy, r, 0, 6.283185307179586);
+        SPS_closepath(p);
+    }
+    return p;
+}
+
+struct Case {
+    const char* name;
+    uint64_t expected;
+    std::function<SPSpath*()> run;
+};
+
+SPSpath* self_union(SPSpath* p, int rule)
+{
+    SPSpath* r = SPS_selfunionpath(p, rule);
+    SPS_kill_path(p);
+    return r;
+}
+
+SPSpath* two(SPSpath* (*op)(SPSpath*, int32_t, SPSpath*, int32_t), SPSpath* a, int ra, SPSpath* b,
+             int rb)
+{
+    SPSpath* r = op(a, ra, b, rb);
+    SPS_kill_path(a);
+    SPS_kill_path(b);
+    return r;
+}
+
+// What the strokeoutline operator does with a flattened, undashed path.
+SPSpath* outline(SPSpath* p, double width, int cap, int join)
+{
+    SPS_setlinewidth(width);
+    SPS_setlinecap(cap);
+    SPS_setlinejoin(join);
+    SPSpath* figures = SPS_strokepath(p, &SPS_gstate);
+    SPS_kill_path(p);
+    SPSpath* r = SPS_selfunionpath(figures, 0);
+    SPS_kill_path(figures);
+    return r;
+}
+
+// A graph in `mode` with A and B added under per-contour insertion `pc`,
+// simplified or not, read by selector (0: the edges).
+SPSpath* graph(int mode, double tol, SPSpath* a, SPSpath* b, int pc, bool simplify, int selector)
+{
+    SPSpgraph* g = SPS_newpgraph(tol, mode);
+    SPSpath* r = nullptr;
+    if (SPS_PathCompAddPath(g, 1, a, 0, pc) == 0 && (!b || SPS_PathCompAddPath(g, 2, b, 1, pc) == 0)) {
+        if (simplify)
+            SPS_simplifypgraph(g);
+        r = selector ? SPS_getpathpgraph(g, selector) : SPS_getedgespgraph(g);
+    }
+    SPS_deletepgraph(g);
+    SPS_kill_path(a);
+    if (b)
+        SPS_kill_path(b);
+    return r;
+}
+
+std::vector<Case> cases()
+{
+    return {
+        {"selfunion tangle 40", 0x540a86aaf6519e03ull, [] { return self_union(tangle(1, 40, 1000), 0); }},
+        {"selfunion tangle 120", 0x182fcc7ab6d84043ull, [] { return self_union(tangle(2, 120, 1000), 0); }},
+        {"eoselfunion tangle 120", 0x0bd668f9c9249648ull, [] { return self_union(tangle(2, 120, 1000), 1); }},
+        {"selfunion tangle 300", 0xe447440483d09624ull, [] { return self_union(tangle(3, 300, 1000), 0); }},
+        {"selfunion grid tangle 200", 0xc0e32aead6904da9ull,
+         [] { return self_union(tangle(4, 200, 100, 10), 0); }},
+        {"eoselfunion grid tangle 200", 0x52721e6d52e4eac2ull,
+         [] { return self_union(tangle(5, 200, 100, 20), 1); }},
+        {"selfunion bubbles", 0x0cd2caaca8ed087bull, [] { return self_union(bubbles(6, 30), 0); }},
+        {"outline tangle miter", 0xb9f35b838b425bdbull, [] { return outline(tangle(7, 60, 1000), 8, 0, 0); }},
+        {"outline tangle round", 0x9711dd08df28fc33ull, [] { return outline(tangle(8, 40, 1000), 5, 1, 1); }},
+        {"outline tangle bevel", 0x6c31e99e781397a5ull, [] { return outline(tangle(9, 60, 300), 3, 2, 2); }},
+        {"outline grid tangle", 0x76a758ee5999fcdbull, [] { return outline(tangle(10, 80, 100, 10), 4, 2, 0); }},
+        {"union tangles", 0xd90cd80125a16466ull,
+         [] { return two(SPS_unionpaths, tangle(11, 80, 500), 0, tangle(12, 80, 500), 1); }},
+        {"intersect tangles", 0xd38a384a7324f584ull,
+         [] { return two(SPS_intersectpaths, tangle(13, 80, 500), 1, tangle(14, 80, 500), 0); }},
+        {"difference tangles", 0x96f4c06e35c9ca89ull,
+         [] { return two(SPS_differencepaths, tangle(15, 80, 500), 0, tangle(16, 80, 500), 0); }},
+        {"spread tangles", 0xc319896b02962633ull,
+         [] { return two(SPS_spreadpaths, tangle(17, 80, 500), 0, tangle(18, 80, 500), 1); }},
+        {"union bubbles", 0x8fd0c7f9ed973a46ull,
+         [] { return two(SPS_unionpaths, bubbles(19, 12), 0, bubbles(20, 12), 0); }},
+        {"difference bubbles grid", 0xb2c21cf557aacf47ull,
+         [] { return two(SPS_differencepaths, bubbles(21, 12), 1, tangle(22, 60, 200, 20), 0); }},
+        {"graph mode 0 edges", 0xdd70d9fd8a17bae8ull,
+         [] { return graph(0, 0.01, tangle(23, 60, 400), tangle(24, 60, 400), 0, true, 0); }},
+        {"graph mode 0 unsimplified", 0x5cd4a310b6db46f9ull,
+         [] { return graph(0, 0.01, tangle(25, 40, 400), tangle(26, 40, 400), 0, false, 1); }},
+        {"graph mode 2", 0x87cb83fcf6df8155ull,
+         [] { return graph(2, 0.01, bubbles(27, 10), tangle(28, 50, 200), 0, true, 1); }},
+        {"graph mode 1 coarse tolerance", 0x81b09b6b4660e0e7ull,
+         [] { return graph(1, 3.0, tangle(29, 80, 200), nullptr, 1, true, 1); }},
+        {"graph mode 0 grid edges", 0xe2433aa4d0f1cc99ull,
+         [] { return graph(0, 0.01, tangle(30, 60, 100, 10), tangle(31, 60, 100, 10), 0, true, 0); }},
+    };
+}
+
+class PgraphDigestTest : public EngineTest {};
+
+TEST_F(PgraphDigestTest, ResultsKeepTheirDigests)
+{
+    bool print = std::getenv("SABLEX_PGRAPH_DIGESTS") != nullptr;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        SPS_seterror(0);
+        SPSpath* r = c.run();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(SPS_errorcode, 0);
+        uint64_t d = digest(r);
+        int n = 0;
+        for (const SPSsegment* s = r->first; s; s = s->next)
+            n++;
+        SPS_kill_path(r);
+        if (print)
+            std::printf("%s: 0x%016" PRIx64 "ull (%d segments)\n", c.name, d, n);
+        EXPECT_EQ(d, c.expected);
+    }
+}
+
+// The benchmark's sizes, too slow for every run: the big tangle's union
+// and the stroke outline of a 1,000-segment one.
+TEST_F(PgraphDigestTest, DISABLED_LargeResultsKeepTheirDigests)
+{
+    const Case large[] = {
+        {"selfunion tangle 4000", 0xeaff9fb2c4a3e7c7ull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
+        {"outline tangle 1000", 0x0375a1b4450fad36ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
+    };
+    for (const Case& c : large) {
+        SCOPED_TRACE(c.name);
+        SPS_seterror(0);
+        SPSpath* r = c.run();
+        ASSERT_NE(r, nullptr);
+        uint64_t d = digest(r);
+        std::printf("%s: 0x%016" PRIx64 "ull error %d\n", c.name, d, SPS_errorcode);
+        SPS_kill_path(r);
+        EXPECT_EQ(d, c.expected);
+    }
+}
+
+}  // namespace
