@@ -128,11 +128,16 @@ Run run_child(const std::vector<std::string>& args, const std::string& dir)
     return r;
 }
 
+// As the corpus test converts it: with the options file make_corpus.sh
+// wrote for the document, when it needs one.
 std::vector<std::string> our_command(const std::string& doc, const Format& f)
 {
     std::vector<std::string> args = {SABLEX_CLI, doc, std::string("out.") + f.ext};
     if (std::string(f.ext) == "bmp")
         args.insert(args.end(), {"--dpi", "300"});
+    fs::path opts = fs::path(g_work) / "opts" / (fs::path(doc).stem().string() + ".opt");
+    if (fs::exists(opts))
+        args.insert(args.end(), {"-o", opts.string()});
     return args;
 }
 
