@@ -464,11 +464,16 @@ int mono_render_shape(SPSdevice* dev, int dx, int dy, SPSshape* s)
 {
     MonoPaint scope(dev);
     MonoFrameDevice* d = mono(dev);
+    // White on a blank page changes nothing: the erase of each new page
+    // leaves its memory untouched.
+    bool paints = !d->blank || d->level < 255;
+    d->blank = !paints;
     for (const SPSspan* p = s->spans; p < s->spans + s->count; p++) {
         int y = p->y + dy, x0 = p->x0 + dx, x1 = p->x1 + dx;
         if (!clip_span(dev, y, x0, x1))
             continue;
-        mono_fill(d, y, x0, x1);
+        if (paints)
+            mono_fill(d, y, x0, x1);
         touch(d, x0, y, x1, y);
     }
     return 0;
@@ -481,6 +486,7 @@ int mono_mask_row(SPSdevice* dev, int x, int y, int n, const uint8_t* bits)
     int skip = clip_run(dev, x, y, n);
     if (skip < 0)
         return 0;
+    d->blank = false;
     uint8_t* row = d->buffer + static_cast<size_t>(y) * d->stride;
     const uint8_t* pat = d->patbytes[y & 15];
     for (int i = 0; i < n; i++)
@@ -497,6 +503,7 @@ int mono_mask_row(SPSdevice* dev, int x, int y, int n, const uint8_t* bits)
 void mono_put_gray(MonoFrameDevice* d, int x, int y, int n)
 {
     SPS_dither_row(d->scratch, d->scratch, n, x, y, d->screen);
+    d->blank = false;
     uint8_t* row = d->buffer + static_cast<size_t>(y) * d->stride;
     for (int i = 0; i < n; i++)
         put_bit(row, x + i, mask_bit(d->scratch, i));
@@ -676,6 +683,7 @@ MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, 
     d->destroy = destroy;
     set_pattern(d, 0);
     d->level = -1;
+    d->blank = true;
     return d;
 }
 
@@ -720,6 +728,7 @@ bool fb_set_frame(SPSdevice* device, int x0, int y0, int width, int height, int 
         d->owns_buffer = false;
         d->buffer = buffer;
         d->width = width, d->height = height, d->stride = stride;
+        d->blank = true;
         reset_box(d);
     } else {
         return false;

@@ -60,12 +60,14 @@ struct MonoFrameDevice {
     SPSscreen screen;
     uint8_t patbytes[16][2];  // pattern rows in buffer byte order
     uint8_t* scratch;         // one row of gray samples for the dither
+    bool blank;               // nothing but white painted yet: the buffer is all zero
 };
 
 // Each returns the device (reference count 0) or null. The RGB device is
 // always given its planes, zeroed (a white page); the others allocate
 // height x stride bytes when given none (stride 0: the row padded to 4
-// bytes).
+// bytes). A buffer given to the monochrome device, here or as a new
+// frame, is zeroed: a white page.
 RgbFrameDevice* rgb_create_device(int width, int height, int stride, int dpi, uint8_t* red,
                                   uint8_t* green, uint8_t* blue, FbOutputFn output,
                                   FbDestroyFn destroy);
