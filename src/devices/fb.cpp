@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "engine/color.h"
@@ -690,7 +691,24 @@ MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, 
 void rgb_pack_row(uint8_t* __restrict out, const uint8_t* __restrict p0, const uint8_t* __restrict p1,
                   const uint8_t* __restrict p2, int n) noexcept
 {
-    for (int x = 0; x < n; x++) {
+    // Most of a page is white, stored as zero: eight white pixels at a time.
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, p0 + x, 8);
+        std::memcpy(&b, p1 + x, 8);
+        std::memcpy(&c, p2 + x, 8);
+        if ((a | b | c) == 0) {
+            std::memset(out + 3 * x, 0xFF, 24);
+            continue;
+        }
+        for (int i = x; i < x + 8; i++) {
+            out[3 * i] = rgb_sample(p0[i]);
+            out[3 * i + 1] = rgb_sample(p1[i]);
+            out[3 * i + 2] = rgb_sample(p2[i]);
+        }
+    }
+    for (; x < n; x++) {
         out[3 * x] = rgb_sample(p0[x]);
         out[3 * x + 1] = rgb_sample(p1[x]);
         out[3 * x + 2] = rgb_sample(p2[x]);
