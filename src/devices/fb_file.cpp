@@ -67,6 +67,15 @@ void free_record(RasterFileDevice* rec)
     std::free(rec);
 }
 
+// Writes the page the device holds; the planes of an RGB page as the
+// device says they are to be read.
+void write_page(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec)
+{
+    if (rec->kind >= RASTER_COLORMAP)
+        rgb_page_planes(device, &rec->red, &rec->green, &rec->blue);
+    f.write(rec);
+}
+
 // Installs a page's device and clears it to white.
 void install(SPSdevice* dev)
 {
@@ -285,7 +294,7 @@ void raster_output_page(const RasterFormat& f, SPSdevice* device)
     // A name cut short would be another file.
     bool whole = sable_page_name(kept, page, rec->name, sizeof rec->name);
     if (whole && rec->width >= 1 && rec->height >= 1 && raster_may_write_page(rec->name, page))
-        f.write(rec);
+        write_page(f, device, rec);
     std::memcpy(rec->name, kept, sizeof kept);
     *f.counter = page + 1;
     // The device stays and takes the next page's frame: a showpage inside
@@ -301,7 +310,7 @@ void raster_destroy(const RasterFormat& f, SPSdevice* device, bool write_first)
     // A page of no pixels would make a malformed file.
     if (write_first && *f.counter == 1 && rec->width >= 1 && rec->height >= 1 &&
         raster_may_write_page(rec->name, 1))
-        f.write(rec);
+        write_page(f, device, rec);
     device->priv = nullptr;
     free_record(rec);
 }
