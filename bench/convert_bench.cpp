@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "gs_peer.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,6 +53,7 @@ struct Run {
 
 struct Totals {
     int runs = 0, failed = 0, last_code = 0;
+    bool no_output = false;  // a run exited 0 but wrote no file
     double wall = 0, cpu = 0;
     long peak_kb = 0;
     void add(const Run& r)
@@ -84,25 +87,6 @@ double now()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-std::string on_path(const char* name)
-{
-    if (std::getenv("SABLEX_BENCH_NO_PEER"))
-        return {};
-    const char* p = std::getenv("PATH");
-    std::string dirs = p ? p : "/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(at, end - at) + "/" + name;
-        if (end > at && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        at = end + 1;
-    }
-    return {};
 }
 
 // Runs a program to its end in `dir`, output discarded, arguments passed as
@@ -144,18 +128,23 @@ Run run_child(const std::vector<std::string>& args, const std::string& dir)
     return r;
 }
 
+// As the corpus test converts it: with the options file make_corpus.sh
+// wrote for the document, when it needs one.
 std::vector<std::string> our_command(const std::string& doc, const Format& f)
 {
     std::vector<std::string> args = {SABLEX_CLI, doc, std::string("out.") + f.ext};
     if (std::string(f.ext) == "bmp")
         args.insert(args.end(), {"--dpi", "300"});
+    fs::path opts = fs::path(g_work) / "opts" / (fs::path(doc).stem().string() + ".opt");
+    if (fs::exists(opts))
+        args.insert(args.end(), {"-o", opts.string()});
     return args;
 }
 
 // The peer's command, or none when it is not installed.
 std::vector<std::string> peer_command(const std::string& doc, const Format& f)
 {
-    static const std::string pstoedit = on_path("pstoedit"), gs = on_path("gs");
+    static const std::string pstoedit = gs_peer::peer_path("pstoedit"), gs = gs_peer::gs_path();
     std::string ext = f.ext;
     if (std::string(f.peer) == "pstoedit") {
         if (pstoedit.empty())
@@ -168,6 +157,17 @@ std::vector<std::string> peer_command(const std::string& doc, const Format& f)
         return {gs, "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bmp16m", "-r300",
                 "-sOutputFile=out-%d.bmp", doc};
     return {gs, "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-sOutputFile=out.txt", doc};
+}
+
+// Whether a run left a file with something in it; for text, any file (a
+// document without text has an empty one).
+bool wrote_output(const fs::path& dir, const Format& f)
+{
+    bool text = std::string(f.ext) == "txt";
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && (text || e.file_size() > 0))
+            return true;
+    return false;
 }
 
 // One document in one format: each iteration runs our conversion and then
@@ -184,9 +184,13 @@ void convert(benchmark::State& state, size_t row_index)
         fs::create_directories(base / "peer");
         Run r = run_child(ours, (base / "ours").string());
         row.ours.add(r);
+        row.ours.no_output |= r.ok && !wrote_output(base / "ours", *row.format);
         state.SetIterationTime(r.wall);
-        if (!peer.empty())
-            row.peer.add(run_child(peer, (base / "peer").string()));
+        if (!peer.empty()) {
+            Run p = run_child(peer, (base / "peer").string());
+            row.peer.add(p);
+            row.peer.no_output |= p.ok && !wrote_output(base / "peer", *row.format);
+        }
     }
     fs::remove_all(base);
     state.counters["sablex_cpu_s"] = row.ours.mean_cpu();
@@ -202,6 +206,10 @@ void convert(benchmark::State& state, size_t row_index)
         label += "; sablex exit " + std::to_string(row.ours.last_code);
     if (row.peer.failed)
         label += "; peer exit " + std::to_string(row.peer.last_code);
+    if (row.ours.no_output)
+        label += "; sablex wrote no file";
+    if (row.peer.no_output)
+        label += "; peer wrote no file";
     state.SetLabel(label);
 }
 
@@ -250,6 +258,8 @@ void print_table()
             goal = "no peer";
         else if (p.failed)
             goal = "peer exit " + std::to_string(p.last_code);
+        else if (o.no_output || p.no_output)
+            goal = o.no_output ? "sablex wrote no file" : "peer wrote no file";
         else {
             bool time_ok = o.mean_cpu() <= row.format->goal * p.mean_cpu();
             bool mem_ok = o.peak_kb < p.peak_kb;

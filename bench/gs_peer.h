@@ -25,27 +25,31 @@ extern char** environ;
 
 namespace gs_peer {
 
-// The installed gs, found on the PATH; empty when there is none or when
-// SABLEX_BENCH_NO_PEER is set (to time or profile this side alone).
+// An installed peer program, found on the PATH; empty when there is none or
+// when SABLEX_BENCH_NO_PEER is set (to time or profile this side alone).
+inline std::string peer_path(const char* name)
+{
+    if (std::getenv("SABLEX_BENCH_NO_PEER"))
+        return std::string();
+    const char* p = std::getenv("PATH");
+    std::string dirs = p ? p : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// The installed gs (see peer_path).
 inline const std::string& gs_path()
 {
-    static const std::string path = [] {
-        if (std::getenv("SABLEX_BENCH_NO_PEER"))
-            return std::string();
-        const char* p = std::getenv("PATH");
-        std::string dirs = p ? p : "/usr/bin:/bin";
-        size_t at = 0;
-        while (at <= dirs.size()) {
-            size_t end = dirs.find(':', at);
-            if (end == std::string::npos)
-                end = dirs.size();
-            std::string candidate = dirs.substr(at, end - at) + "/gs";
-            if (end > at && access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            at = end + 1;
-        }
-        return std::string();
-    }();
+    static const std::string path = peer_path("gs");
     return path;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "engine/color.h"
@@ -202,11 +203,44 @@ void store_samples(uint8_t* plane, const uint8_t* samples, int n)
         plane[i] = rgb_sample(samples[i]);
 }
 
+// The page's first colour: the green and blue planes take the red
+// plane's ink, block by block, so that their white blocks stay unbacked.
+void rgb_split(RgbFrameDevice* d)
+{
+    d->one_plane = false;
+    constexpr size_t kBlock = 4096;
+    size_t bytes = static_cast<size_t>(d->height) * static_cast<size_t>(d->stride);
+    for (size_t at = 0; at < bytes; at += kBlock) {
+        size_t n = std::min(kBlock, bytes - at);
+        const uint8_t* r = d->rplane + at;
+        if (std::any_of(r, r + n, [](uint8_t v) { return v != 0; })) {
+            std::memcpy(d->gplane + at, r, n);
+            std::memcpy(d->bplane + at, r, n);
+        }
+    }
+}
+
+// Before painting the colour (as stored) on the page.
+void rgb_need_colour(RgbFrameDevice* d, uint8_t r, uint8_t g, uint8_t b)
+{
+    if (d->one_plane && (r != g || g != b))
+        rgb_split(d);
+}
+
+// Before storing n samples of each of three components.
+void rgb_need_samples(RgbFrameDevice* d, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n)
+{
+    if (d->one_plane && (!std::equal(r, r + n, g) || !std::equal(g, g + n, b)))
+        rgb_split(d);
+}
+
 void rgb_fill(RgbFrameDevice* d, int y, int x0, int x1, uint8_t r, uint8_t g, uint8_t b)
 {
     size_t at = static_cast<size_t>(y) * d->stride + x0;
     size_t n = static_cast<size_t>(x1 - x0 + 1);
     std::fill_n(d->rplane + at, n, r);
+    if (d->one_plane)
+        return;
     std::fill_n(d->gplane + at, n, g);
     std::fill_n(d->bplane + at, n, b);
 }
@@ -219,6 +253,7 @@ int rgb_render_shape(SPSdevice* dev, int dx, int dy, SPSshape* s)
     if (d->blank && (d->red | d->green | d->blue) == 0)
         return 0;
     d->blank = false;
+    rgb_need_colour(d, d->red, d->green, d->blue);
     for (const SPSspan* p = s->spans; p < s->spans + s->count; p++) {
         int y = p->y + dy, x0 = p->x0 + dx, x1 = p->x1 + dx;
         if (clip_span(dev, y, x0, x1))
@@ -234,12 +269,15 @@ int rgb_mask_row(SPSdevice* dev, int x, int y, int n, const uint8_t* bits)
     if (skip < 0)
         return 0;
     d->blank = false;
+    rgb_need_colour(d, d->red, d->green, d->blue);
     size_t at = static_cast<size_t>(y) * d->stride + x;
     for (int i = 0; i < n; i++)
         if (mask_bit(bits, i + skip)) {
             d->rplane[at + i] = d->red;
-            d->gplane[at + i] = d->green;
-            d->bplane[at + i] = d->blue;
+            if (!d->one_plane) {
+                d->gplane[at + i] = d->green;
+                d->bplane[at + i] = d->blue;
+            }
         }
     return 0;
 }
@@ -253,6 +291,8 @@ int rgb_gray_run(SPSdevice* dev, int x, int y, int n, const uint8_t* gray)
     d->blank = false;
     size_t at = static_cast<size_t>(y) * d->stride + x;
     store_samples(d->rplane + at, gray + skip, n);
+    if (d->one_plane)
+        return 0;
     std::copy_n(d->rplane + at, n, d->gplane + at);
     std::copy_n(d->rplane + at, n, d->bplane + at);
     return 0;
@@ -266,8 +306,11 @@ int rgb_rgb_run(SPSdevice* dev, int x, int y, int n, const uint8_t* r, const uin
     if (skip < 0)
         return 0;
     d->blank = false;
+    rgb_need_samples(d, r + skip, g + skip, b + skip, n);
     size_t at = static_cast<size_t>(y) * d->stride + x;
     store_samples(d->rplane + at, r + skip, n);
+    if (d->one_plane)
+        return 0;
     store_samples(d->gplane + at, g + skip, n);
     store_samples(d->bplane + at, b + skip, n);
     return 0;
@@ -281,14 +324,18 @@ int rgb_cmyk_run(SPSdevice* dev, int x, int y, int n, const uint8_t* c, const ui
     if (skip < 0)
         return 0;
     d->blank = false;
+    // Equal cyan, magenta and yellow make a gray.
+    rgb_need_samples(d, c + skip, m + skip, yl + skip, n);
     size_t at = static_cast<size_t>(y) * d->stride + x;
     for (int i = 0; i < n; i++) {
         int s = i + skip;
         uint8_t rr, gg, bb;
         cmyk_to_rgb(c[s], m[s], yl[s], k[s], rr, gg, bb);
         d->rplane[at + i] = rgb_sample(rr);
-        d->gplane[at + i] = rgb_sample(gg);
-        d->bplane[at + i] = rgb_sample(bb);
+        if (!d->one_plane) {
+            d->gplane[at + i] = rgb_sample(gg);
+            d->bplane[at + i] = rgb_sample(bb);
+        }
     }
     return 0;
 }
@@ -464,11 +511,16 @@ int mono_render_shape(SPSdevice* dev, int dx, int dy, SPSshape* s)
 {
     MonoPaint scope(dev);
     MonoFrameDevice* d = mono(dev);
+    // White on a blank page changes nothing: the erase of each new page
+    // leaves its memory untouched.
+    bool paints = !d->blank || d->level < 255;
+    d->blank = !paints;
     for (const SPSspan* p = s->spans; p < s->spans + s->count; p++) {
         int y = p->y + dy, x0 = p->x0 + dx, x1 = p->x1 + dx;
         if (!clip_span(dev, y, x0, x1))
             continue;
-        mono_fill(d, y, x0, x1);
+        if (paints)
+            mono_fill(d, y, x0, x1);
         touch(d, x0, y, x1, y);
     }
     return 0;
@@ -481,6 +533,7 @@ int mono_mask_row(SPSdevice* dev, int x, int y, int n, const uint8_t* bits)
     int skip = clip_run(dev, x, y, n);
     if (skip < 0)
         return 0;
+    d->blank = false;
     uint8_t* row = d->buffer + static_cast<size_t>(y) * d->stride;
     const uint8_t* pat = d->patbytes[y & 15];
     for (int i = 0; i < n; i++)
@@ -497,6 +550,7 @@ int mono_mask_row(SPSdevice* dev, int x, int y, int n, const uint8_t* bits)
 void mono_put_gray(MonoFrameDevice* d, int x, int y, int n)
 {
     SPS_dither_row(d->scratch, d->scratch, n, x, y, d->screen);
+    d->blank = false;
     uint8_t* row = d->buffer + static_cast<size_t>(y) * d->stride;
     for (int i = 0; i < n; i++)
         put_bit(row, x + i, mask_bit(d->scratch, i));
@@ -599,6 +653,7 @@ RgbFrameDevice* rgb_create_device(int width, int height, int stride, int dpi, ui
     d->output = output;
     d->destroy = destroy;
     d->blank = true;
+    d->one_plane = true;
     return d;
 }
 
@@ -676,13 +731,39 @@ MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, 
     d->destroy = destroy;
     set_pattern(d, 0);
     d->level = -1;
+    d->blank = true;
     return d;
+}
+
+void rgb_page_planes(const SPSdevice* device, uint8_t** red, uint8_t** green, uint8_t** blue) noexcept
+{
+    const RgbFrameDevice* d = reinterpret_cast<const RgbFrameDevice*>(device);
+    *red = d->rplane;
+    *green = d->one_plane ? d->rplane : d->gplane;
+    *blue = d->one_plane ? d->rplane : d->bplane;
 }
 
 void rgb_pack_row(uint8_t* __restrict out, const uint8_t* __restrict p0, const uint8_t* __restrict p1,
                   const uint8_t* __restrict p2, int n) noexcept
 {
-    for (int x = 0; x < n; x++) {
+    // Most of a page is white, stored as zero: eight white pixels at a time.
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, p0 + x, 8);
+        std::memcpy(&b, p1 + x, 8);
+        std::memcpy(&c, p2 + x, 8);
+        if ((a | b | c) == 0) {
+            std::memset(out + 3 * x, 0xFF, 24);
+            continue;
+        }
+        for (int i = x; i < x + 8; i++) {
+            out[3 * i] = rgb_sample(p0[i]);
+            out[3 * i + 1] = rgb_sample(p1[i]);
+            out[3 * i + 2] = rgb_sample(p2[i]);
+        }
+    }
+    for (; x < n; x++) {
         out[3 * x] = rgb_sample(p0[x]);
         out[3 * x + 1] = rgb_sample(p1[x]);
         out[3 * x + 2] = rgb_sample(p2[x]);
@@ -703,6 +784,7 @@ bool fb_set_frame(SPSdevice* device, int x0, int y0, int width, int height, int 
         d->bplane = blue;
         d->width = width, d->height = height, d->stride = stride;
         d->blank = true;  // the frames are zeroed: a white page
+        d->one_plane = true;
     } else if (procs->fillshape == gray_render_shape) {
         GrayFrameDevice* d = gray(device);
         free_extras(d);
@@ -720,6 +802,7 @@ bool fb_set_frame(SPSdevice* device, int x0, int y0, int width, int height, int 
         d->owns_buffer = false;
         d->buffer = buffer;
         d->width = width, d->height = height, d->stride = stride;
+        d->blank = true;
         reset_box(d);
     } else {
         return false;

@@ -25,6 +25,9 @@ struct RgbFrameDevice {
     FbOutputFn output;
     FbDestroyFn destroy;
     bool blank;  // nothing but white painted yet: the planes are all zero
+    // Nothing but grays painted yet: only the red plane is written, and
+    // stands for all three; the first colour copies it to the others.
+    bool one_plane;
 };
 
 // A stored RGB plane byte as its sample value, and a value as stored.
@@ -60,12 +63,14 @@ struct MonoFrameDevice {
     SPSscreen screen;
     uint8_t patbytes[16][2];  // pattern rows in buffer byte order
     uint8_t* scratch;         // one row of gray samples for the dither
+    bool blank;               // nothing but white painted yet: the buffer is all zero
 };
 
 // Each returns the device (reference count 0) or null. The RGB device is
 // always given its planes, zeroed (a white page); the others allocate
 // height x stride bytes when given none (stride 0: the row padded to 4
-// bytes).
+// bytes). A buffer given to the monochrome device, here or as a new
+// frame, is zeroed: a white page.
 RgbFrameDevice* rgb_create_device(int width, int height, int stride, int dpi, uint8_t* red,
                                   uint8_t* green, uint8_t* blue, FbOutputFn output,
                                   FbDestroyFn destroy);
@@ -73,6 +78,10 @@ GrayFrameDevice* gray_create_device(int width, int height, int stride, int dpi, 
                                     FbOutputFn output, FbDestroyFn destroy);
 MonoFrameDevice* mono_create_device(int width, int height, int stride, int dpi, uint8_t* buffer,
                                     FbOutputFn output, FbDestroyFn destroy);
+
+// The planes of an RGB device's page as a writer reads them: while the
+// page is all gray, the red plane for all three.
+void rgb_page_planes(const SPSdevice* device, uint8_t** red, uint8_t** green, uint8_t** blue) noexcept;
 
 // n pixels of three planes' rows, as stored, to their samples as triples
 // (p0, p1, p2), the order of a file's pixel: blue, green, red for BMP.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "api/options.h"
 #include "devices/fb.h"
 #include "devices/pagebox.h"
@@ -44,10 +46,34 @@ int stride_for(int kind, int width)
 
 RasterFileDevice* record_of(SPSdevice* dev) { return static_cast<RasterFileDevice*>(dev->priv); }
 
+// Frame memory comes straight from the system, so that its zeroed pages
+// cost nothing until painted: a page's white rows stay unbacked. From the
+// heap, a freed page's block would be handed back dirty and cleared whole.
+uint8_t* map_frame(size_t bytes)
+{
+    void* p = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void unmap_frame(uint8_t* buffer, size_t bytes)
+{
+    if (buffer)
+        munmap(buffer, bytes ? bytes : 1);
+}
+
 void free_record(RasterFileDevice* rec)
 {
-    std::free(rec->buffer);
+    unmap_frame(rec->buffer, static_cast<size_t>(rec->buffer_bytes));
     std::free(rec);
+}
+
+// Writes the page the device holds; the planes of an RGB page as the
+// device says they are to be read.
+void write_page(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec)
+{
+    if (rec->kind >= RASTER_COLORMAP)
+        rgb_page_planes(device, &rec->red, &rec->green, &rec->blue);
+    f.write(rec);
 }
 
 // Installs a page's device and clears it to white.
@@ -86,7 +112,7 @@ bool make_frame(const RasterFormat& f, int kind, int width, int height, Frame* o
         sable_warning("%s: a page of %d x %d pixels is too large.\n", f.setup_name, width, height);
         return false;
     }
-    fr.buffer = static_cast<uint8_t*>(std::calloc(fr.bytes ? fr.bytes : 1, 1));
+    fr.buffer = map_frame(fr.bytes);
     if (!fr.buffer) {
         sable_warning("%s: not enough memory.\n", f.setup_name);
         return false;
@@ -109,7 +135,7 @@ bool show_frame(SPSdevice* device, int kind, int x0, int y0, const Frame& fr)
 // The record takes the frame, freeing the one it had.
 void keep_frame(RasterFileDevice* rec, const Frame& fr)
 {
-    std::free(rec->buffer);
+    unmap_frame(rec->buffer, static_cast<size_t>(rec->buffer_bytes));
     rec->width = fr.width;
     rec->height = fr.height;
     rec->stride = fr.stride;
@@ -142,14 +168,14 @@ void next_frame(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec,
     Frame fr{};
     bool made = make_frame(f, rec->kind, box.width, box.height, &fr);
     if (made && !show_frame(device, rec->kind, box.x0, box.y0, fr)) {
-        std::free(fr.buffer);
+        unmap_frame(fr.buffer, fr.bytes);
         made = false;
     }
     if (!made) {
         std::fputs(f.create_failed, stderr);
         made = make_frame(f, rec->kind, 0, 0, &fr);
         if (made && !show_frame(device, rec->kind, 0, 0, fr)) {
-            std::free(fr.buffer);
+            unmap_frame(fr.buffer, fr.bytes);
             made = false;
         }
         if (!made) {
@@ -268,7 +294,7 @@ void raster_output_page(const RasterFormat& f, SPSdevice* device)
     // A name cut short would be another file.
     bool whole = sable_page_name(kept, page, rec->name, sizeof rec->name);
     if (whole && rec->width >= 1 && rec->height >= 1 && raster_may_write_page(rec->name, page))
-        f.write(rec);
+        write_page(f, device, rec);
     std::memcpy(rec->name, kept, sizeof kept);
     *f.counter = page + 1;
     // The device stays and takes the next page's frame: a showpage inside
@@ -284,7 +310,7 @@ void raster_destroy(const RasterFormat& f, SPSdevice* device, bool write_first)
     // A page of no pixels would make a malformed file.
     if (write_first && *f.counter == 1 && rec->width >= 1 && rec->height >= 1 &&
         raster_may_write_page(rec->name, 1))
-        f.write(rec);
+        write_page(f, device, rec);
     device->priv = nullptr;
     free_record(rec);
 }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/frame.h"
 #include "graphics_ops/matrixops.h"
@@ -154,10 +156,44 @@ struct RecordGuard {
 
 // ---------------------------------------------------------------- the code map
 
+// A column's names to their first rows. Every definition with its own
+// Encoding asks for each of 256 codes in five columns of some 200 rows:
+// looked up, not searched.
+using ColumnRows = std::unordered_map<std::string_view, int>;
+
+ColumnRows index_rows(const SPSglyphname* rows)
+{
+    ColumnRows index;
+    for (int k = 0; rows[k].name; k++)
+        index.emplace(rows[k].name, k);
+    return index;
+}
+
+const ColumnRows* column_rows(const SPSglyphname* rows)
+{
+    static const struct {
+        const SPSglyphname* rows;
+        ColumnRows index;
+    } columns[] = {
+        {SPS_glyphs_standard, index_rows(SPS_glyphs_standard)},
+        {SPS_glyphs_symbol, index_rows(SPS_glyphs_symbol)},
+        {SPS_glyphs_dingbats, index_rows(SPS_glyphs_dingbats)},
+        {SPS_glyphs_coded, index_rows(SPS_glyphs_coded)},
+    };
+    for (const auto& c : columns)
+        if (c.rows == rows)
+            return &c.index;
+    return nullptr;
+}
+
 int column_index(const SPSglyphname* rows, const SableObject& e)
 {
     if (!sable_is(e, SABLE_T_NAME))
         return -1;
+    if (const ColumnRows* index = column_rows(rows)) {
+        auto at = index->find(std::string_view(name_text(e.value.name), size_t(name_length(e.value.name))));
+        return at == index->end() ? -1 : at->second;
+    }
     for (int k = 0; rows[k].name; k++)
         if (same_name(e, rows[k].name))
             return k;
@@ -390,14 +426,8 @@ PipeFont* build_pipefont(const PipelineFontPrivate* r)
         return nullptr;
     }
     f->program.lenIV = r->lenIV;
-    for (int code = 0; code < kCodes && have_names; code++) {
-        const char* want = f->program.encoding[code];
-        for (int i = 0; i < f->program.charstring_count; i++)
-            if (std::strcmp(f->program.pipe_charstrings[i].name, want) == 0) {
-                f->code_map[code] = &f->program.pipe_charstrings[i];
-                break;
-            }
-    }
+    if (have_names)
+        pipe_map_codes(f->code_map, f->program.encoding, f->program);
     set_values(f, r);
     return f;
 }

@@ -87,14 +87,6 @@ bash "$(dirname "$0")/make_corpus.sh" "$work" "$samples" || exit 1
 # yet, so their pictures may differ much more from Ghostscript's.
 text_docs=" groff pdftops enscript "
 
-# Options files of the documents that need them: cairo's PostScript (the
-# DOS EPS wraps one) draws only a notice below language level 2.
-echo 'language_level(2)' > "$work/level2.opt"
-declare -A options=(
-    [rsvg-ps]=$work/level2.opt
-    [rsvg-eps]=$work/level2.opt
-    [dosbin]=$work/level2.opt
-)
 
 # Words each document's text output must hold.
 declare -A words=(
@@ -180,7 +172,8 @@ for docfile in "$docs"/*; do
         base=$out/$doc
         msg=$out/$doc.$fmt.log
         opts=()
-        [ -n "${options[$doc]-}" ] && opts=(-o "${options[$doc]}")
+        # The options files make_corpus.sh wrote for the documents that need them.
+        [ -f "$work/opts/$doc.opt" ] && opts=(-o "$work/opts/$doc.opt")
         timeout 300 "$sablex" "$docfile" "$base.$fmt" -f "${code[$fmt]}" "${opts[@]}" >"$msg" 2>&1
         rc=$?
         if grep -qi 'writer is not built' "$msg"; then

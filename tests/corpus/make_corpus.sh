@@ -4,7 +4,8 @@
 # the bundled sample. The corpus test and the conversion benchmark both take
 # their documents from here, so that they convert the same ones.
 #   make_corpus.sh WORK SAMPLES
-# writes the documents to WORK/docs and the producers' inputs to WORK/src.
+# writes the documents to WORK/docs, the producers' inputs to WORK/src and,
+# for each document converted with an options file, WORK/opts/NAME.opt.
 # Exits 1 when a producer is missing; a producer that fails leaves its
 # document out or empty, for the caller to notice.
 set -u
@@ -137,4 +138,13 @@ le32() {
 } > "$docs/dosbin.eps"
 
 cp "$samples/sample.ps" "$docs/sample.ps"
+
+# Documents that need language level 2: cairo's PostScript (the DOS EPS
+# wraps one) draws only a notice below it, and pdftops' prologue counts on
+# dictionaries that grow.
+level2_docs="rsvg-ps rsvg-eps dosbin pdftops"
+mkdir -p "$work/opts"
+for doc in $level2_docs; do
+    echo 'language_level(2)' > "$work/opts/$doc.opt"
+done
 exit 0

@@ -2,7 +2,9 @@
 // every format written and read back by independent readers, pages sized
 // and named from the page-box table, the picture where the page puts it.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -32,6 +34,24 @@ std::string g_allowed;  // the job's output path for the policy
 int g_dpi = 72;
 RasterFileDevice g_last{};  // the record of the device current at the end
 std::vector<uint8_t> g_last_buffer;
+double g_last_resident = -1;  // the share of its frame's memory pages in memory
+
+// The share of the frame's memory pages that are in memory, or -1.
+double resident_share(const uint8_t* buffer, size_t bytes)
+{
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+    uintptr_t start = at & ~(page - 1);
+    size_t span = at - start + bytes;
+    size_t pages = (span + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (!buffer || bytes == 0 || mincore(reinterpret_cast<void*>(start), span, in.data()) != 0)
+        return -1;
+    size_t n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return double(n) / double(pages);
+}
 
 void before_job()
 {
@@ -52,8 +72,11 @@ void after_job()
     SPSdevice* dev = nullptr;
     SPS_currentdevice(&dev);
     g_last_buffer.clear();
+    g_last_resident = -1;
     if (dev && dev->priv) {
         g_last = *static_cast<RasterFileDevice*>(dev->priv);
+        // Before the copy below reads it all.
+        g_last_resident = resident_share(g_last.buffer, static_cast<size_t>(g_last.buffer_bytes));
         g_last_buffer.assign(g_last.buffer, g_last.buffer + g_last.buffer_bytes);
     }
     SPSshutdown();
@@ -378,6 +401,30 @@ TEST_F(RasterFiles, APageTooLargeForItsFrameLeavesTheNextPagesWhole)
                             std::string(op) == "settruecolorbmpdevice", op);
         std::remove(out.c_str());
         std::remove((dir + "/big-3.bmp").c_str());
+    }
+}
+
+// A new page's frame costs memory only where it is painted: its erase
+// to white touches nothing, nor do the frames of the pages before it.
+TEST_F(RasterFiles, APageCostsMemoryOnlyWhereItIsPainted)
+{
+    g_dpi = 300;
+    for (int page = 1; page <= 3; page++)
+        set_box(page, 0, 0, 210, 297);
+    for (const char* op : {"setmonobmpdevice", "settruecolorbmpdevice", "setcolormapgifdevice"}) {
+        SCOPED_TRACE(op);
+        const std::string out = dir + "/sparse";
+        const std::string full = "0 setgray 0 0 612 842 rectfill showpage ";
+        ASSERT_EQ(run(op, out, full + full + "0 setgray 72 72 18 18 rectfill").error, 0);
+        ASSERT_GE(g_last.buffer_bytes, 1000000);
+        EXPECT_GE(g_last_resident, 0.0);
+        EXPECT_LT(g_last_resident, 0.1);
+        // The painted square is there.
+        ASSERT_FALSE(g_last_buffer.empty());
+        bool inked = false;
+        for (uint8_t b : g_last_buffer)
+            inked |= b != 0;
+        EXPECT_TRUE(inked);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "fonts/t1_fixture.h"
@@ -75,6 +77,40 @@ TEST_F(PipeTest, ReencodingMapsNamesAndNullRestoresTheFontsOwn)
     pipe_reencode_font(f, nullptr);
     EXPECT_STREQ(f->code_map[65]->name, "A");
     EXPECT_EQ(pipe_font_has_standard_encoding(f), 0);
+}
+
+// Codes take the first charstring of their name; names the font lacks, null
+// names and a null table map nothing. Enough glyphs that the table's
+// probes wrap and collide.
+TEST_F(PipeTest, CodesMapToTheFirstCharstringOfTheirName)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; i++)
+        names.push_back("g" + std::to_string(i));
+    names.push_back("g7");  // a second g7, never chosen
+    std::vector<PipeCharString> glyphs(names.size());
+    for (size_t i = 0; i < names.size(); i++)
+        glyphs[i].name = names[i].data();
+    glyphs[3].name = nullptr;
+    PipeFontProgram program{};
+    program.pipe_charstrings = glyphs.data();
+    program.charstring_count = static_cast<int32_t>(glyphs.size());
+    const char* encoding[256] = {};
+    encoding[1] = "g7";
+    encoding[2] = "g599";
+    encoding[3] = "g3";  // its charstring has no name
+    encoding[4] = "nosuchglyph";
+    encoding[5] = "g0";
+    PipeCharString* map[256];
+    pipe_map_codes(map, encoding, program);
+    EXPECT_EQ(map[0], nullptr);
+    EXPECT_EQ(map[1], &glyphs[7]);
+    EXPECT_EQ(map[2], &glyphs[599]);
+    EXPECT_EQ(map[3], nullptr);
+    EXPECT_EQ(map[4], nullptr);
+    EXPECT_EQ(map[5], &glyphs[0]);
+    pipe_map_codes(map, nullptr, program);
+    EXPECT_EQ(map[1], nullptr);
 }
 
 TEST_F(PipeTest, TransformLimitsAndRoutineSlots)

@@ -1,12 +1,15 @@
 // The rasteriser's boundary: font records and their list, the current
 // font, rendering a code, the glyph transform and its routines, matrix
 // helpers, the error reporter, allocation hooks and the local job reset.
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -457,24 +460,41 @@ int pipe_load_font(const char* path, int* is_standard, int bold, const char* con
     return 1;
 }
 
+void pipe_map_codes(PipeCharString* map[256], const char* const* names, const PipeFontProgram& p)
+{
+    // Each code takes the first glyph of its name. A font holds hundreds of
+    // glyphs, so the names go into an open-addressed table of glyph indices
+    // (at most half full) rather than being searched for each code.
+    int count = p.pipe_charstrings ? std::max(p.charstring_count, 0) : 0;
+    size_t size = 16;
+    while (size < 2 * size_t(count))
+        size *= 2;
+    std::vector<int32_t> slots(size, -1);
+    auto slot_of = [&](const char* name) {
+        size_t at = std::hash<std::string_view>{}(name) & (size - 1);
+        while (slots[at] >= 0 && std::strcmp(p.pipe_charstrings[slots[at]].name, name) != 0)
+            at = (at + 1) & (size - 1);
+        return at;
+    };
+    for (int i = 0; i < count; i++) {
+        const char* name = p.pipe_charstrings[i].name;
+        if (!name)
+            continue;
+        size_t at = slot_of(name);
+        if (slots[at] < 0)
+            slots[at] = i;
+    }
+    for (int code = 0; code < 256; code++) {
+        const char* name = names ? names[code] : nullptr;
+        int32_t i = name ? slots[slot_of(name)] : -1;
+        map[code] = i >= 0 ? &p.pipe_charstrings[i] : nullptr;
+    }
+}
+
 void pipe_build_code_map(const char* const* encoding)
 {
     t1_font.code_map = t1_font.own_map;
-    const char* const* names = encoding ? encoding : t1_font.program.encoding;
-    const PipeFontProgram& p = t1_font.program;
-    for (int code = 0; code < 256; code++) {
-        t1_font.own_map[code] = nullptr;
-        const char* name = names ? names[code] : nullptr;
-        if (!name || !p.pipe_charstrings)
-            continue;
-        for (int i = 0; i < p.charstring_count; i++) {
-            const char* n = p.pipe_charstrings[i].name;
-            if (n && std::strcmp(n, name) == 0) {
-                t1_font.own_map[code] = &p.pipe_charstrings[i];
-                break;
-            }
-        }
-    }
+    pipe_map_codes(t1_font.own_map, encoding ? encoding : t1_font.program.encoding, t1_font.program);
 }
 
 void pipe_get_font_matrix(float out[6])

@@ -119,6 +119,10 @@ int pipe_load_font(const char* path, int* is_standard, int bold, const char* con
 // Fills the library's own code map from `encoding` (or the current font's
 // names) and makes it current.
 void pipe_build_code_map(const char* const* encoding);
+// Points each code of `names` (256 glyph names; null entries, or a null
+// table, map nothing) at the program's first charstring of that name, or
+// null.
+void pipe_map_codes(PipeCharString* map[256], const char* const* names, const PipeFontProgram& program);
 void pipe_get_font_matrix(float out[6]);
 void pipe_get_font_bbox(int out[4]);
 
