@@ -1,6 +1,9 @@
 // Registry file reader: sections "[HKEY_LOCAL_MACHINE\Path\To\Key]" and
 // string values "Name"="value" with backslash escapes, as REGEDIT4 writes
-// them. The file is read afresh at every open, so a changed file is seen.
+// them. An open reads the file again whenever it has changed (another
+// name, inode, size or modification time), so a changed file is seen; a
+// job asks for its font directory hundreds of times, so an unchanged one is
+// not parsed again.
 #include "platform/registry.h"
 
 #include <cctype>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -103,6 +107,63 @@ bool load_key(const std::string& file, const std::string& want, RegKeyRecord& ke
     return found;
 }
 
+// The keys read from the file as it was when last read.
+struct ParsedFile {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime = {};
+    std::map<std::string, RegKeyRecord> keys;  // the keys found so far
+    std::map<std::string, bool> absent;       // keys looked for and not found
+};
+
+std::mutex parsed_lock;
+
+// Made on first use: the library's attach reads the registry while the
+// library loads, before this file's own globals may have been built.
+ParsedFile& parsed_file()
+{
+    static ParsedFile* file = new ParsedFile;
+    return *file;
+}
+
+bool same_file(const ParsedFile& f, const std::string& path, const struct stat& st)
+{
+    return f.path == path && f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
+           f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// load_key through the cache of the file's keys.
+bool load_key_cached(const std::string& file, const std::string& want, RegKeyRecord& key)
+{
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> hold(parsed_lock);
+    ParsedFile& parsed = parsed_file();
+    if (!same_file(parsed, file, st)) {
+        parsed = ParsedFile{};
+        parsed.path = file;
+        parsed.dev = st.st_dev;
+        parsed.ino = st.st_ino;
+        parsed.size = st.st_size;
+        parsed.mtime = st.st_mtim;
+    }
+    if (auto it = parsed.keys.find(want); it != parsed.keys.end()) {
+        key = it->second;
+        return true;
+    }
+    if (parsed.absent.count(want))
+        return false;
+    if (!load_key(file, want, key)) {
+        parsed.absent[want] = true;
+        return false;
+    }
+    parsed.keys[want] = key;
+    return true;
+}
+
 }  // namespace
 
 std::string reg_file_path()
@@ -134,7 +195,7 @@ LONG RegOpenKeyA(HKEY root, const char* subkey, HKEY* result)
         want += lower(subkey);
     }
     auto* key = new RegKeyRecord;
-    if (!load_key(file, want, *key)) {
+    if (!load_key_cached(file, want, *key)) {
         delete key;
         return ERROR_FILE_NOT_FOUND;
     }

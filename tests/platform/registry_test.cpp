@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,26 @@ TEST_F(RegistryFile, MissingFileKeyOrValueAreMissingKeysAndValues)
     EXPECT_EQ(query(kKey, "FontPath"), "<no key>");
     write("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark B.V.\\PostScript]\n\"Other\"=\"/x\"\n");
     EXPECT_EQ(query(kKey, "FontPath"), "<no value>");
+}
+
+TEST_F(RegistryFile, AChangedFileIsReadAgain)
+{
+    const std::string head = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark B.V.\\PostScript]\n";
+    write(head + "\"FontPath\"=\"/one\"\n");
+    EXPECT_EQ(query(kKey, "FontPath"), "/one");
+    EXPECT_EQ(query(kKey, "FontPath"), "/one");  // the second read is the kept one
+    // The same length: only the modification time tells the files apart
+    // (set a second on, as a later write would).
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    write(head + "\"FontPath\"=\"/two\"\n");
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+    EXPECT_EQ(query(kKey, "FontPath"), "/two");
+    write(head + "\"Other\"=\"/x\"\n");
+    EXPECT_EQ(query(kKey, "FontPath"), "<no value>");
+    std::remove(path_.c_str());
+    EXPECT_EQ(query(kKey, "FontPath"), "<no key>");
 }
 
 TEST_F(RegistryFile, ValueLongerThanTheBufferReportsTheSizeItNeeds)

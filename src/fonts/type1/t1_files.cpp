@@ -83,11 +83,12 @@ const char* temporary_directory()
 }
 
 // Without an output stream (a caller only checking a file) nothing is
-// written.
+// written. Font files are read and written by the job's thread alone, so
+// the byte calls take no stream lock.
 void put_byte(int c)
 {
     if (unpack_out)
-        std::fputc(c, unpack_out);
+        putc_unlocked(c, unpack_out);
 }
 
 void put_text_byte(int c)
@@ -123,7 +124,7 @@ struct SizedInput {
             return 0xFF;
         }
         remaining--;
-        int c = std::fgetc(file);
+        int c = getc_unlocked(file);
         return c < 0 ? 0xFF : c;
     }
 };
@@ -182,7 +183,7 @@ int unpack_post_resource()
     int64_t size = file_size(unpack_in);
     int prev = -1, c;
     int64_t pos = 0;
-    while ((c = std::fgetc(unpack_in)) >= 0) {
+    while ((c = getc_unlocked(unpack_in)) >= 0) {
         if (prev == '%' && c == '!')
             break;
         prev = c;
@@ -211,7 +212,7 @@ int unpack_post_resource()
             continue;
         }
         for (int64_t i = 0; i < data; i++) {
-            int b = std::fgetc(unpack_in);
+            int b = getc_unlocked(unpack_in);
             if (b < 0)
                 break;
             if (type == 2)

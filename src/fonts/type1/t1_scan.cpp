@@ -535,10 +535,10 @@ bool section_is_binary()
     if (at < 0)
         return false;
     int c;
-    while ((c = std::fgetc(file)) >= 0 && space(c)) {
+    while ((c = getc_unlocked(file)) >= 0 && space(c)) {
     }
     bool binary = false;
-    for (int i = 0; i < 4 && c >= 0; i++, c = std::fgetc(file))
+    for (int i = 0; i < 4 && c >= 0; i++, c = getc_unlocked(file))
         if (hex_digit_value(c) < 0)
             binary = true;
     std::fseek(file, at, SEEK_SET);
@@ -808,14 +808,14 @@ int t1_fill_buffer()
     if (!file)
         return 0;
     if (!eexec) {
-        int c = std::fgetc(file);
+        int c = getc_unlocked(file);
         if (c >= 0)
             buffer[buffer_end++] = static_cast<unsigned char>(c);
         return buffer_end;
     }
     int high = -1;
     while (buffer_end < kBufferSize) {
-        int c = std::fgetc(file);
+        int c = getc_unlocked(file);
         if (c < 0)
             break;
         unsigned char byte;
