@@ -438,8 +438,20 @@ void step_procedure(SableErrorFrame& frame, SableObject* t)
         sable_ostack.count = o.count();
         if (last_op)
             frame.offending = *last_op;
-        if (!out_of_line)
-            return;
+        if (!out_of_line) {
+            // The procedure is done and an operator is next (a loop's
+            // marker): its own step would have had nothing to check, since
+            // no handler ran since the last checks, when nothing waits.
+            if (sable_estack.count <= frame.exec_depth)
+                return;
+            t = estack_top();
+            if ((t->flags & kExecKey) != exec_key(SABLE_T_OPERATOR) || stop_wanted())
+                return;
+            SableObject op = *t;
+            estack_pop();
+            call_operator(frame, op);
+            continue;
+        }
         // The element is read in place: the handlers below take what they
         // need of it before anything runs.
         const SableObject& el = *c.next++;

@@ -47,20 +47,22 @@ uint32_t full_hash(const char* bytes, int length) noexcept
     return h;
 }
 
-// The table's own hash: that of the text without its last byte, stirred,
-// plus the last byte. Names that differ only in their last byte (x1, x2,
-// ...) get neighbouring cells, so a run of them interned in turn touches a
-// few cache lines of a table far larger than the caches; the stirring
-// spreads every other difference over the whole table.
+// The table's own hash. Names that differ only in the low three bits of
+// their last byte (x0 to x7, x8 and x9) share an aligned block of eight
+// cells, so a run of them interned in turn touches a few cache lines of a
+// table far larger than the caches; the rest of the text, stirred, picks
+// the block. Blocks of eight keep the runs that linear probing walks short
+// whatever the names are.
 uint32_t table_hash(const char* bytes, int length) noexcept
 {
-    uint32_t h = length > 0 ? full_hash(bytes, length - 1) : 0;
+    unsigned last = length > 0 ? static_cast<unsigned char>(bytes[length - 1]) : 0;
+    uint32_t h = (length > 0 ? full_hash(bytes, length - 1) : 0) * 33 + (last >> 3);
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
     h *= 0xC2B2AE35u;
     h ^= h >> 16;
-    return length > 0 ? h + static_cast<unsigned char>(bytes[length - 1]) : h;
+    return (h & ~7u) | (last & 7);
 }
 
 size_t home(uint32_t h) noexcept { return h & (cells.size() - 1); }

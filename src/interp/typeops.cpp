@@ -1,6 +1,7 @@
 // Type, attribute and conversion operators, statusdict and setstdio.
 #include "interp/typeops.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -426,9 +427,11 @@ int object_to_text(const SableObject* o, char* buffer, int capacity)
         return o->value.i == 1 ? copy_text("true", 4, buffer, capacity)
                                : copy_text("false", 5, buffer, capacity);
     case SABLE_T_INTEGER: {
+        // What "%d" writes, without the formatter's set-up (cvs of numbers
+        // is how programs make names in bulk).
         char text[16];
-        int n = std::snprintf(text, sizeof text, "%d", o->value.i);
-        return copy_text(text, n, buffer, capacity);
+        char* end = std::to_chars(text, text + sizeof text, o->value.i).ptr;
+        return copy_text(text, static_cast<int>(end - text), buffer, capacity);
     }
     case SABLE_T_REAL: {
         char text[SABLE_REAL_TEXT_MAX];
