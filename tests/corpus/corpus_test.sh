@@ -17,7 +17,6 @@ export LC_ALL=C
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
 declare -A known=(
-    ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
     # LibreOffice's faults in reading correct metafiles.
     ['gnuplot.cgm.p1.libreoffice']="LibreOffice cannot open a metafile with turned text (a CHARACTER ORIENTATION whose base vector has a y part): the y axis label"
     ['@(magick|palette).cgm.p1.libreoffice.picture']="LibreOffice reads a cell array's colour precision per cell, not per component, and draws nothing of an element written in partitions, as a large image is"
@@ -88,12 +87,14 @@ bash "$(dirname "$0")/make_corpus.sh" "$work" "$samples" || exit 1
 text_docs=" groff pdftops enscript "
 
 # Options files of the documents that need them: cairo's PostScript (the
-# DOS EPS wraps one) draws only a notice below language level 2.
+# DOS EPS wraps one) draws only a notice below language level 2, and
+# pdftops' counts on Level 2's dictionaries that grow.
 echo 'language_level(2)' > "$work/level2.opt"
 declare -A options=(
     [rsvg-ps]=$work/level2.opt
     [rsvg-eps]=$work/level2.opt
     [dosbin]=$work/level2.opt
+    [pdftops]=$work/level2.opt
 )
 
 # Words each document's text output must hold.
