@@ -114,14 +114,15 @@ void store_slot(const SableObject& dict, SableObject* slot, const SableObject& k
 // Level 2 programs count on a full dictionary taking new keys: its entries
 // move to a block about twice the size, at the old block's save level and
 // with its saved copies, so that a restore brings back the dictionary as
-// it was saved; the old block refers on to the new one. False at the
-// largest size. Raises VMerror.
-bool grow(const SableObject& dict)
+// it was saved; the old block refers on to the new one. The empty entry
+// for `key` then, or null at level 1 and at the largest size. Raises
+// VMerror. Out of line, so that the common put stays small.
+[[gnu::noinline]] SableObject* grow_for(const SableObject& dict, const SableObject& key)
 {
     SableObject* old = sable_dict_block(dict);
     int m = old[2].length;
-    if (m >= SABLE_MAX_LENGTH)
-        return false;
+    if (opt_get_language_level() != 2 || m >= SABLE_MAX_LENGTH)
+        return nullptr;
     SableObject bigger;
     if (!sable_new_dict(&bigger, std::min(SABLE_MAX_LENGTH, std::max(2 * m, 8))))
         sable_error(SABLE_VMERROR);
@@ -135,7 +136,22 @@ bool grow(const SableObject& dict)
             store_slot(bigger, find_slot(bigger, e[2 * i]), e[2 * i], e[2 * i + 1]);
     old[2] = bigger;
     old[0].flags |= SABLE_BLK_MOVED;
-    return true;
+    return find_slot(bigger, key);
+}
+
+// sable_dict_put for a key that is already a name or a non-string; kept
+// inline in def, which programs run more than any other store.
+[[gnu::always_inline]] inline int put(const SableObject& dict, const SableObject& key,
+                                      const SableObject& value)
+{
+    SableObject d = dict;
+    sable_dict_cow(&d);
+    SableObject* slot = find_slot(d, key);
+    if (!slot && !(slot = grow_for(d, key)))
+        return -1;
+    store_slot(d, slot, key, value);
+    clear_cache(key);
+    return 0;
 }
 
 // Calls fn for every name key of a dictionary, with its value.
@@ -233,7 +249,7 @@ void op_def()
     SableObject key = name_key(sable_pop_key());
     const SableObject& top = sable_dstack.base[sable_dstack.count - 1];
     sable_need_writable(top);
-    if (sable_dict_put(&top, &key, &value) < 0)
+    if (put(top, key, value) < 0)
         sable_error(SABLE_DICTFULL);
     set_cache(key, value);
 }
@@ -383,18 +399,7 @@ SableObject* sable_dict_get_cstr(const SableObject* dict, const char* name)
 
 int sable_dict_put(const SableObject* dict, const SableObject* key, const SableObject* value)
 {
-    SableObject k = name_key(*key);
-    SableObject d = *dict;
-    sable_dict_cow(&d);
-    SableObject* slot = find_slot(d, k);
-    if (!slot) {
-        if (opt_get_language_level() != 2 || !grow(d))
-            return -1;
-        slot = find_slot(d, k);
-    }
-    store_slot(d, slot, k, *value);
-    clear_cache(k);
-    return 0;
+    return put(*dict, name_key(*key), *value);
 }
 
 int sable_dict_put_cstr(const SableObject* dict, const char* name, const SableObject* value)

@@ -123,11 +123,12 @@ void sable_add_gc_root(SableObject* root);
 // ---------------------------------------------------------------- storage blocks
 // Object 0 of an array or dictionary block is its header: flags (bit 0
 // collector mark, bit 1 waiting to be scanned by the collector, bits 2-3 a
-// dictionary's access, bits 4-8 save level, bit 9 a dictionary's block),
-// the link of the composite list in the value and the block size in
-// objects in offset (high half) and length (low half). Object 1 is the
-// saved-copy link. A dictionary's object 2 holds length (offset field) and
-// maxlength (length field); its entries follow as key, value pairs.
+// dictionary's access, bits 4-8 save level, bit 9 a dictionary's block,
+// bit 10 a dictionary's block that moved), the link of the composite list
+// in the value and the block size in objects in offset (high half) and
+// length (low half). Object 1 is the saved-copy link. A dictionary's
+// object 2 holds length (offset field) and maxlength (length field); its
+// entries follow as key, value pairs.
 
 constexpr uint32_t SABLE_BLK_MARK = 0x1;
 constexpr uint32_t SABLE_BLK_PENDING = 0x2;

@@ -78,6 +78,10 @@ const Case cases[] = {
      "d length",
      "dictfull", "2 1"},
     {"save /d 1 dict def d /a 1 put d /b 2 put d /b get exch restore", "dictfull", "2"},
+    // A collection between the growth and the restore.
+    {"/d 1 dict def d /a 1 put save d /b 2 put 1 vmreclaim restore d length d maxlength "
+     "d /b known",
+     "dictfull", "1 1 false"},
     // A dictionary made after the save, grown and left on a stack: refused.
     {"save 1 dict dup /a 1 put dup /b 2 put exch restore", "dictfull", "invalidrestore"},
     // Growth while forall walks the dictionary ends normally.
