@@ -2,9 +2,11 @@
 // operators.
 #include "interp/dict.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
+#include "api/options.h"
 #include "interp/arrayops.h"
 #include "interp/control.h"
 #include "interp/diag.h"
@@ -103,10 +105,53 @@ void store_slot(const SableObject& dict, SableObject* slot, const SableObject& k
 {
     if (sable_is(*slot, SABLE_T_NULL)) {
         slot[0] = key;
-        dict.value.a[2].offset++;
+        sable_dict_block(dict)[2].offset++;
         note_added(dict, slot);
     }
     slot[1] = value;
+}
+
+// Level 2 programs count on a full dictionary taking new keys: its entries
+// move to a block about twice the size, at the old block's save level and
+// with its saved copies, so that a restore brings back the dictionary as
+// it was saved; the old block refers on to the new one. The empty entry
+// for `key` then, or null at level 1 and at the largest size. Raises
+// VMerror. Out of line, so that the common put stays small.
+[[gnu::noinline]] SableObject* grow_for(const SableObject& dict, const SableObject& key)
+{
+    SableObject* old = sable_dict_block(dict);
+    int m = old[2].length;
+    if (opt_get_language_level() != 2 || m >= SABLE_MAX_LENGTH)
+        return nullptr;
+    SableObject bigger;
+    if (!sable_new_dict(&bigger, std::min(SABLE_MAX_LENGTH, std::max(2 * m, 8))))
+        sable_error(SABLE_VMERROR);
+    SableObject* b = sable_dict_block(bigger);
+    b[1] = old[1];
+    sable_set_block_level(b, sable_block_level(old));
+    sable_set_dict_access(bigger, sable_dict_access(dict));
+    const SableObject* e = old + 3;
+    for (int i = 0; i < m; i++)
+        if (!sable_is(e[2 * i], SABLE_T_NULL))
+            store_slot(bigger, find_slot(bigger, e[2 * i]), e[2 * i], e[2 * i + 1]);
+    old[2] = bigger;
+    old[0].flags |= SABLE_BLK_MOVED;
+    return find_slot(bigger, key);
+}
+
+// sable_dict_put for a key that is already a name or a non-string; kept
+// inline in def, which programs run more than any other store.
+[[gnu::always_inline]] inline int put(const SableObject& dict, const SableObject& key,
+                                      const SableObject& value)
+{
+    SableObject d = dict;
+    sable_dict_cow(&d);
+    SableObject* slot = find_slot(d, key);
+    if (!slot && !(slot = grow_for(d, key)))
+        return -1;
+    store_slot(d, slot, key, value);
+    clear_cache(key);
+    return 0;
 }
 
 // Calls fn for every name key of a dictionary, with its value.
@@ -203,7 +248,8 @@ void op_def()
     SableObject value = sable_pop();
     SableObject key = name_key(sable_pop_key());
     const SableObject& top = sable_dstack.base[sable_dstack.count - 1];
-    if (sable_dict_put(&top, &key, &value) < 0)
+    sable_need_writable(top);
+    if (put(top, key, value) < 0)
         sable_error(SABLE_DICTFULL);
     set_cache(key, value);
 }
@@ -353,15 +399,7 @@ SableObject* sable_dict_get_cstr(const SableObject* dict, const char* name)
 
 int sable_dict_put(const SableObject* dict, const SableObject* key, const SableObject* value)
 {
-    SableObject k = name_key(*key);
-    SableObject d = *dict;
-    sable_dict_cow(&d);
-    SableObject* slot = find_slot(d, k);
-    if (!slot)
-        return -1;
-    store_slot(d, slot, k, *value);
-    clear_cache(k);
-    return 0;
+    return put(*dict, name_key(*key), *value);
 }
 
 int sable_dict_put_cstr(const SableObject* dict, const char* name, const SableObject* value)
@@ -404,7 +442,7 @@ int sable_dict_remove(const SableObject* dict, const SableObject* key)
     SableObject gone = e[2 * i];
     e[2 * i] = sable_null();
     note_removed(d, e + 2 * i, gone);
-    d.value.a[2].offset--;
+    sable_dict_block(d)[2].offset--;
     clear_cache(k);
     // Linear probing: the keys after the hole up to the next empty entry
     // may have probed past it, so they are placed again.

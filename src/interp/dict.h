@@ -48,7 +48,8 @@ SableObject* sable_dict_get(const SableObject* dict, const SableObject* key);
 SableObject* sable_dict_get_cstr(const SableObject* dict, const char* name);
 // Stores `value` under `key` (copy on write first; a string key becomes the
 // name; a name key's cache is cleared): 0, or -1 when the dictionary is
-// full. Raises VMerror.
+// full (at language level 2 only when it cannot grow any larger). Raises
+// VMerror.
 int sable_dict_put(const SableObject* dict, const SableObject* key, const SableObject* value);
 int sable_dict_put_cstr(const SableObject* dict, const char* name, const SableObject* value);
 int sable_dict_put_int(const SableObject* dict, const char* name, int value);

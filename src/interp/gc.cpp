@@ -150,6 +150,9 @@ inline SableObject* block_of(const SableObject& o)
 void mark_composite(SableObject* o)
 {
     SableObject* block = block_of(*o);
+    // A dictionary that grew is referred to at its larger block from now on.
+    if (sable_is(*o, SABLE_T_DICT))
+        o->value.a = block;
     while (sable_block_level(block) > sable_save_level) {
         const SableObject& link = block[1];
         if (sable_is(link, SABLE_T_NULL)) {

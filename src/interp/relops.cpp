@@ -172,6 +172,8 @@ int tokens_equal(const SableObject* a, const SableObject* b)
             return same_bytes(a->value.s, a->length, b->value.s, b->length);
         case SABLE_T_ARRAY:
             return a->value.a == b->value.a && a->length == b->length;
+        case SABLE_T_DICT:  // one that grew may still be referred to at its old block
+            return sable_dict_block(*a) == sable_dict_block(*b);
         default:
             return a->value.p == b->value.p;
         }

@@ -123,20 +123,31 @@ void sable_add_gc_root(SableObject* root);
 // ---------------------------------------------------------------- storage blocks
 // Object 0 of an array or dictionary block is its header: flags (bit 0
 // collector mark, bit 1 waiting to be scanned by the collector, bits 2-3 a
-// dictionary's access, bits 4-8 save level, bit 9 a dictionary's block),
-// the link of the composite list in the value and the block size in
-// objects in offset (high half) and length (low half). Object 1 is the
-// saved-copy link. A dictionary's object 2 holds length (offset field) and
-// maxlength (length field); its entries follow as key, value pairs.
+// dictionary's access, bits 4-8 save level, bit 9 a dictionary's block,
+// bit 10 a dictionary's block that moved), the link of the composite list
+// in the value and the block size in objects in offset (high half) and
+// length (low half). Object 1 is the saved-copy link. A dictionary's
+// object 2 holds length (offset field) and maxlength (length field); its
+// entries follow as key, value pairs.
 
 constexpr uint32_t SABLE_BLK_MARK = 0x1;
 constexpr uint32_t SABLE_BLK_PENDING = 0x2;
 constexpr uint32_t SABLE_BLK_DICT = 0x200;
+// A dictionary block whose entries moved to a larger block when it grew:
+// its object 2 refers to that block, and the collector sends every
+// reference on to it.
+constexpr uint32_t SABLE_BLK_MOVED = 0x400;
 constexpr uint32_t SABLE_BLK_LEVEL_SHIFT = 4;
 constexpr uint32_t SABLE_BLK_LEVEL_MASK = 0x1Fu << SABLE_BLK_LEVEL_SHIFT;
 
 inline SableObject* sable_array_block(const SableObject& a) { return a.value.a - a.offset; }
-inline SableObject* sable_dict_block(const SableObject& d) { return d.value.a; }
+inline SableObject* sable_dict_block(const SableObject& d)
+{
+    SableObject* b = d.value.a;
+    while (b[0].flags & SABLE_BLK_MOVED) [[unlikely]]
+        b = b[2].value.a;
+    return b;
+}
 inline uint32_t sable_block_size(const SableObject* b) { return uint32_t(b[0].offset) << 16 | b[0].length; }
 inline int sable_block_level(const SableObject* b) { return (b[0].flags & SABLE_BLK_LEVEL_MASK) >> SABLE_BLK_LEVEL_SHIFT; }
 inline void sable_set_block_level(SableObject* b, int level)
@@ -144,13 +155,17 @@ inline void sable_set_block_level(SableObject* b, int level)
     b[0].flags = (b[0].flags & ~SABLE_BLK_LEVEL_MASK) | (uint32_t(level) << SABLE_BLK_LEVEL_SHIFT);
 }
 
-inline int sable_dict_length(const SableObject& d) { return d.value.a[2].offset; }
-inline int sable_dict_maxlength(const SableObject& d) { return d.value.a[2].length; }
-inline SableObject* sable_dict_entries(const SableObject& d) { return d.value.a + 3; }
-inline uint32_t sable_dict_access(const SableObject& d) { return (d.value.a[0].flags & SABLE_F_ACCESS_MASK) >> SABLE_F_ACCESS_SHIFT; }
+inline int sable_dict_length(const SableObject& d) { return sable_dict_block(d)[2].offset; }
+inline int sable_dict_maxlength(const SableObject& d) { return sable_dict_block(d)[2].length; }
+inline SableObject* sable_dict_entries(const SableObject& d) { return sable_dict_block(d) + 3; }
+inline uint32_t sable_dict_access(const SableObject& d)
+{
+    return (sable_dict_block(d)[0].flags & SABLE_F_ACCESS_MASK) >> SABLE_F_ACCESS_SHIFT;
+}
 inline void sable_set_dict_access(const SableObject& d, uint32_t acc)
 {
-    d.value.a[0].flags = (d.value.a[0].flags & ~SABLE_F_ACCESS_MASK) | (acc << SABLE_F_ACCESS_SHIFT);
+    SableObject* b = sable_dict_block(d);
+    b[0].flags = (b[0].flags & ~SABLE_F_ACCESS_MASK) | (acc << SABLE_F_ACCESS_SHIFT);
 }
 // An object's effective access: a dictionary's lives in its block.
 inline uint32_t sable_access(const SableObject& o)

@@ -17,7 +17,6 @@ export LC_ALL=C
 # is expected for now, each with the fault it shows. A known fault that
 # passes is reported, so that its entry can go.
 declare -A known=(
-    ['pdftops.*.convert']="pdftops' pdfStartPage defines 19 entries in a dictionary of 15, counting on dictionaries that grow: def stops with dictfull"
     # LibreOffice's faults in reading correct metafiles.
     ['gnuplot.cgm.p1.libreoffice']="LibreOffice cannot open a metafile with turned text (a CHARACTER ORIENTATION whose base vector has a y part): the y axis label"
     ['@(magick|palette).cgm.p1.libreoffice.picture']="LibreOffice reads a cell array's colour precision per cell, not per component, and draws nothing of an element written in partitions, as a large image is"
