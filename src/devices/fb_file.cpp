@@ -162,23 +162,26 @@ SPSmatrix page_matrix(int dpi)
 // Gives the device the frame of page n, cleared to white; when that
 // frame cannot be made, an empty one, so that nothing is painted or
 // written until the next page.
+// A new frame of width x height handed to the device at (x0, y0); false,
+// nothing kept, when it cannot be made or taken.
+bool place_frame(const RasterFormat& f, SPSdevice* device, int kind, int x0, int y0, int width,
+                 int height, Frame* fr)
+{
+    if (!make_frame(f, kind, width, height, fr))
+        return false;
+    if (show_frame(device, kind, x0, y0, *fr))
+        return true;
+    unmap_frame(fr->buffer, fr->bytes);
+    return false;
+}
+
 void next_frame(const RasterFormat& f, SPSdevice* device, RasterFileDevice* rec, int page)
 {
     RasterPageBox box = raster_page_box(page, rec->dpi);
     Frame fr{};
-    bool made = make_frame(f, rec->kind, box.width, box.height, &fr);
-    if (made && !show_frame(device, rec->kind, box.x0, box.y0, fr)) {
-        unmap_frame(fr.buffer, fr.bytes);
-        made = false;
-    }
-    if (!made) {
+    if (!place_frame(f, device, rec->kind, box.x0, box.y0, box.width, box.height, &fr)) {
         std::fputs(f.create_failed, stderr);
-        made = make_frame(f, rec->kind, 0, 0, &fr);
-        if (made && !show_frame(device, rec->kind, 0, 0, fr)) {
-            unmap_frame(fr.buffer, fr.bytes);
-            made = false;
-        }
-        if (!made) {
+        if (!place_frame(f, device, rec->kind, 0, 0, 0, 0, &fr)) {
             // Not even an empty frame: the device keeps drawing on its
             // last one, which is not written again.
             rec->width = rec->height = 0;

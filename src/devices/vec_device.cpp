@@ -52,11 +52,9 @@ struct VecState {
 };
 VecState vec;
 
-// The writer of each format. A row names its writer once that writer is
-// built; until then the row says the format is not built yet.
+// The writer of each format.
 struct WriterRow {
     int format;  // -1: every code without a row of its own
-    const char* name;
     VecWriterFn writer;
 };
 // The writers' entry points as the page flush calls them.
@@ -96,13 +94,13 @@ int write_wmf(const char* file, MemHandle list, MrwOptions* options)
 }
 
 WriterRow writer_rows[] = {
-    {2, "CGM", write_cgm},
-    {3, "WPG", write_wpg},
-    {kFormatMif, "MIF", write_mif},
-    {kFormatAscii, "ASCII text", write_ascii},
-    {16, "EMF", write_emf},
-    {22, "SVG", write_svg},
-    {-1, "WMF", write_wmf},
+    {2, write_cgm},
+    {3, write_wpg},
+    {kFormatMif, write_mif},
+    {kFormatAscii, write_ascii},
+    {16, write_emf},
+    {22, write_svg},
+    {-1, write_wmf},
 };
 
 int fill_shape_noop(SPSdevice*, int, int, SPSshape*) { return 0; }
@@ -194,10 +192,6 @@ void write_page(const char* name, int n) noexcept
     } else if (!sable_policy_may_write_page(file, name_n)) {
         vec_say("sablex: a document may not write the file %s\n", file);
         mrw_set_last_error(MRW_ERR_FILE_ACCESS);
-    } else if (!row.writer) {
-        // No file is written: the job must not report success.
-        vec_say("sablex: the %s writer is not built yet; page %d is not written\n", row.name, n);
-        mrw_set_last_error(MRW_ERR_IO);
     } else if (list && row.writer(file, list, opt_get_options()) < 0) {
         mrw_set_last_error(MRW_ERR_IO);
     }

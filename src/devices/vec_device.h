@@ -131,9 +131,9 @@ int VEC_lastDot(const char* name) noexcept;
 // Job end, before the model's text goes: writes what the live vector device
 // would write when destroyed (page 1 of a job without showpage).
 void vec_flush_open_page();
-// Replaces the writer of a format code (rows exist for 2, 3, 5, 12, 16,
-// 22 and every other code, which is WMF); null makes the row report that
-// the format is not built. Returns the row's previous writer.
+// Replaces the writer (not null) of a format code (rows exist for 2, 3, 5,
+// 12, 16, 22 and every other code, which is WMF). Returns the row's
+// previous writer.
 VecWriterFn vec_set_writer(int format, VecWriterFn writer) noexcept;
 
 // Module state readers (the painting procedures and tests).

@@ -502,7 +502,7 @@ std::string base_font_name(const PipelineFontPrivate* self, const SableObject& c
     std::string base;
     for (const PipelineFontPrivate* r = live_records; r; r = r->next) {
         if (r == self || !sable_is(r->CharStrings, SABLE_T_DICT) ||
-            r->CharStrings.value.p != charstrings.value.p)
+            sable_dict_block(r->CharStrings) != sable_dict_block(charstrings))
             continue;
         const SableObject* n = get(r->font, "OrigFontName");
         if (!n || !sable_is(*n, SABLE_T_NAME))

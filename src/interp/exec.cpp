@@ -163,6 +163,9 @@ struct Operands {
     int count() const { return static_cast<int>(top - base); }
 };
 
+// The execution stack takes one more object without growing.
+inline bool estack_room() { return sable_estack.count + 1 < sable_estack.capacity; }
+
 // What an operator run in place did.
 enum class Quick {
     kNo,    // nothing: the handler has to run (other operands, an error, a stack to grow)
@@ -211,7 +214,6 @@ inline Quick run_quick(SableQuick code, Operands& o, const SableObject*& proc)
         proc = chosen;
         return Quick::kProc;
     };
-    auto estack_room = [] { return sable_estack.count + 1 < sable_estack.capacity; };
     if (code > SABLE_Q_IFELSE)
         __builtin_unreachable();
     switch (code) {
@@ -289,7 +291,6 @@ struct Cursor {
 };
 
 inline SableObject* estack_top() { return &sable_estack.base[sable_estack.count - 1]; }
-inline bool estack_room() { return sable_estack.count + 1 < sable_estack.capacity; }
 
 // Pushes a literal element of the procedure in `slot`; when the operand
 // stack has to grow, the slot, the count and the last operator run in

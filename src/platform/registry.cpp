@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -115,7 +116,7 @@ struct ParsedFile {
     off_t size = -1;
     timespec mtime = {};
     std::map<std::string, RegKeyRecord> keys;  // the keys found so far
-    std::map<std::string, bool> absent;       // keys looked for and not found
+    std::set<std::string> absent;             // keys looked for and not found
 };
 
 std::mutex parsed_lock;
@@ -154,10 +155,10 @@ bool load_key_cached(const std::string& file, const std::string& want, RegKeyRec
         key = it->second;
         return true;
     }
-    if (parsed.absent.count(want))
+    if (parsed.absent.count(want) != 0)
         return false;
     if (!load_key(file, want, key)) {
-        parsed.absent[want] = true;
+        parsed.absent.insert(want);
         return false;
     }
     parsed.keys[want] = key;

@@ -77,6 +77,18 @@ inline bool wait_job()
     return cv.wait_for(hold, std::chrono::seconds(60), [] { return callbacks > 0; });
 }
 
+// Starts a job through submit(callback), the public call or the library's
+// own, and waits for its callback.
+template <typename Submit> void submit_and_wait(Submit submit)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        callbacks = 0;
+    }
+    ASSERT_EQ(submit(on_done), 0);
+    EXPECT_TRUE(wait_job());
+}
+
 // Runs one job to its end: the API code.
 inline int run_job(const std::string& input, int format = MRW_FORMAT_SVG)
 {

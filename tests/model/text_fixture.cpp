@@ -7,6 +7,10 @@
 #include <sstream>
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
+#include "model/text_family.h"
+
 namespace text_fixture {
 
 std::string default_fonts()
@@ -57,6 +61,25 @@ void use_font_dir(const std::string& font_dir)
 void use_no_font_path()
 {
     use_registry("\"Other\"=\"x\"\n");
+}
+
+namespace {
+
+class DefaultFonts : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        use_font_dir(default_fonts());
+        ASSERT_EQ(mrw_text_init(), 1);
+    }
+};
+
+}  // namespace
+
+bool use_default_fonts_for_all_tests()
+{
+    ::testing::AddGlobalTestEnvironment(new DefaultFonts);
+    return true;
 }
 
 }  // namespace text_fixture

@@ -18,6 +18,9 @@ std::string read_file(const std::string& path);
 void use_font_dir(const std::string& font_dir);
 // A registry file without "FontPath".
 void use_no_font_path();
+// Registers a test environment that, before a program's tests, points the
+// registry at the default font directory and starts the text model.
+bool use_default_fonts_for_all_tests();
 
 }  // namespace text_fixture
 

@@ -2,11 +2,8 @@
 // fonts: the vector device hands each page to the MIF writer, the strict
 // reader checks the file, its strings hold the words shown, and its image
 // inset, decoded, is read by rasttopnm with the image's pixels.
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,22 +12,12 @@
 #include "api/messages.h"
 #include "api/options.h"
 #include "sablex/mrw.h"
+#include "host/host_jobs.h"
 #include "writers/mif_page.h"
 
 namespace {
 
 using mif_page::count;
-
-std::mutex lock;
-std::condition_variable cv;
-int callbacks = 0;
-
-void on_done(int, void*)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    callbacks++;
-    cv.notify_all();
-}
 
 class MifJob : public ::testing::Test {
 protected:
@@ -53,11 +40,9 @@ protected:
     {
         const std::string input = tmp_.path("in.ps");
         std::ofstream(input) << program;
-        const int before = callbacks;
-        EXPECT_EQ(mrw_submit_job(input.c_str(), output.c_str(), MRW_FORMAT_MIF, on_done, nullptr),
-                  0);
-        std::unique_lock<std::mutex> hold(lock);
-        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return callbacks > before; }));
+        host_jobs::submit_and_wait([&](MrwDoneCallback done) {
+            return mrw_submit_job(input.c_str(), output.c_str(), MRW_FORMAT_MIF, done, nullptr);
+        });
         return mrw_get_last_error();
     }
     mif_page::TempDir tmp_;

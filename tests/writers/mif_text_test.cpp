@@ -19,15 +19,7 @@ namespace {
 
 using mif_page::count;
 
-class FontsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        text_fixture::use_font_dir(text_fixture::default_fonts());
-        ASSERT_EQ(mrw_text_init(), 1);
-    }
-};
-const auto* const fonts_env = ::testing::AddGlobalTestEnvironment(new FontsEnvironment);
+const bool fonts_env = text_fixture::use_default_fonts_for_all_tests();
 
 const MrwPoint kZeroBox[2] = {{0, 0}, {0, 0}};
 

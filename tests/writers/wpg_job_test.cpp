@@ -1,10 +1,7 @@
 // A PostScript job converted to WPG (format 3) end to end: the vector
 // device hands its page to the WPG writer and libwpg reads the result.
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,22 +12,12 @@
 #include "api/messages.h"
 #include "api/options.h"
 #include "sablex/mrw.h"
+#include "host/host_jobs.h"
 #include "writers/wpg_reader.h"
 
 namespace {
 
 using namespace wpg_reader;
-
-std::mutex lock;
-std::condition_variable cv;
-int callbacks = 0;
-
-void on_done(int, void*)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    callbacks++;
-    cv.notify_all();
-}
 
 class WpgJob : public ::testing::Test {
 protected:
@@ -59,10 +46,9 @@ protected:
     {
         const std::string input = dir_ + "/in.ps";
         std::ofstream(input) << program;
-        const int before = callbacks;
-        EXPECT_EQ(mrw_submit_job(input.c_str(), output.c_str(), 3, on_done, nullptr), 0);
-        std::unique_lock<std::mutex> hold(lock);
-        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return callbacks > before; }));
+        host_jobs::submit_and_wait([&](MrwDoneCallback done) {
+            return mrw_submit_job(input.c_str(), output.c_str(), 3, done, nullptr);
+        });
         return mrw_get_last_error();
     }
     std::string dir_;

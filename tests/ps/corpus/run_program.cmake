@@ -15,11 +15,6 @@ endif()
 execute_process(COMMAND ${SABLEX} --quiet ${PROGRAM} ${OUTPUT}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE printed)
 file(REMOVE ${OUTPUT})
-# Until its writer is built, a format's pages are announced as not written;
-# the notice is not what the program printed.
-string(REGEX REPLACE "sablex: the [A-Za-z ]+ writer is not built yet; page [0-9]+ is not written\n" ""
-       printed "${printed}")
-
 if(DEFINED EXPECTED_REGEX)
   string(STRIP "${printed}" stripped)
   if(NOT stripped MATCHES "${EXPECTED_REGEX}")
