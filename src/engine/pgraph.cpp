@@ -471,20 +471,18 @@ void pc_quad_remove(SPSpgedge* e) noexcept
     SPSpgquad* q = e->quad;
     if (!q)
         return;
-    *e->qlink = e->qnext;
-    if (e->qnext)
-        e->qnext->qlink = e->qlink;
+    q->items[e->qslot].e = nullptr;
+    q->deaditems++;
     for (; q; q = q->parent)
         q->count--;
     e->quad = nullptr;
-    e->qnext = nullptr;
-    e->qlink = nullptr;
 }
 
 int pc_delete_edge(SPSpgraph* g, SPSpgedge* e) noexcept
 {
     if (e->next == e)
         return pc_fail(g, SPS_EUNDEFINED);
+    g->changes++;
     if (g->walked == e)
         g->walked = nullptr;
     if (g->walknext == e)

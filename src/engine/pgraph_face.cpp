@@ -706,7 +706,7 @@ int pc_prepare(SPSpgraph* g) noexcept
         rv = pc_walk_edges(g, pc_intersect_edges);
     }
     if (rv == 0)
-        rv = pc_walk_edges(g, pc_join_at_vertex);
+        rv = pc_join_edges(g);
     pc_free_edge_tree(g);
     return rv < 0 ? -1 : pc_prune_edges(g);
 }

@@ -68,19 +68,24 @@ struct SPSpgedgelist {
 struct SPSpgedge {
     SPSpgedge* next;
     SPSpgedge* prev;
-    SPSpgedge* qnext;  // in its quadtree cell
-    SPSpgedge** qlink; // the link that names it there
-    SPSpgquad* quad;
+    SPSpgquad* quad;        // its quadtree cell, at slot qslot there
     SPSpgvertex* v[2];      // start, end
     SPSpgedge* rnext[2];    // rotation at end e, by increasing pseudo-angle
     SPSpgedge* rprev[2];
     SPSpgface* face[2];
     int32_t serial;         // unless PE_SERIAL_LIST
+    int32_t qslot;
     SPSpgserial* serials;   // with PE_SERIAL_LIST
     int16_t label[2];
     int16_t mult;
     uint16_t flags;
     uint8_t bytes[2];
+    int32_t rank;  // while joining: its place in the order of a tree walk
+    // The tree stamp at the end of its last query that met every candidate
+    // and changed nothing (0: none). Whether a pair acts depends only on
+    // the two edges' vertices, so a later query of the edge need only meet
+    // what the tree gained since.
+    uint64_t clean;
 };
 
 struct SPSpgcycle;
@@ -111,9 +116,20 @@ struct SPSpgcurve {
     double c1x, c1y, c2x, c2y;
 };
 
+// A cell's edges with their end points copied in, oldest first: a query
+// reads them newest first and tests most without touching the edge. A
+// removed edge leaves a null slot until the cell is next compacted.
+struct SPSpgqitem {
+    double ax, ay, bx, by;
+    SPSpgedge* e;
+    uint64_t stamp;  // when it was put there
+};
+
 struct SPSpgquad {
     SPSpgquad* child[4];
-    SPSpgedge* edges;
+    SPSpgqitem* items;
+    int32_t nitems, capitems, deaditems;
+    uint64_t newest;  // the latest stamp put in the cell or below
     double xmin, ymin, xmax, ymax;  // loose box
     SPSpgquad* parent;
     int32_t count;  // edges in the cell and below: empty branches are skipped
@@ -200,6 +216,9 @@ struct SPSpgraph {
     SPSpgvertex* last;
     // Splits left to the cutting under way (see pc_start_cutting).
     int64_t splitbudget;
+    // Edge tree stamps, rising over the graph's life, and a count of the
+    // splits and deletions, which tells a query that changed nothing.
+    uint64_t stamp, changes;
     // The cycle indexes made while nesting, freed when it ends.
     SPSpgcycle* cycles;
 };
@@ -280,6 +299,9 @@ int pc_build_edge_tree(SPSpgraph* g) noexcept;
 void pc_start_cutting(SPSpgraph* g) noexcept;
 void pc_free_edge_tree(SPSpgraph* g) noexcept;
 int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept;
+// pc_walk_edges with pc_join_at_vertex: the same calls in the same order,
+// found through the edges at each vertex instead of tree queries.
+int pc_join_edges(SPSpgraph* g) noexcept;
 int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;
 // Splits E at V: 1 with the two pieces, 0 (the edge itself as both) when V
 // is one of its ends, -1 on failure. keep_end 1 keeps E as the end part.

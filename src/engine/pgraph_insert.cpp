@@ -1,6 +1,7 @@
 // Adding a path to the planar graph: contours of vertices, the curve table,
 // edges cut at every crossing and overlap through a loose quadtree, the
 // rotations around each vertex, winding labels and pruning.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -142,13 +143,10 @@ void free_quad(SPSpgraph* g, SPSpgquad* q) noexcept
     for (SPSpgquad* c : q->child)
         if (c)
             free_quad(g, c);
-    for (SPSpgedge* e = q->edges; e;) {
-        SPSpgedge* next = e->qnext;
-        e->quad = nullptr;
-        e->qnext = nullptr;
-        e->qlink = nullptr;
-        e = next;
-    }
+    for (int32_t i = 0; i < q->nitems; i++)
+        if (SPSpgedge* e = q->items[i].e)
+            e->quad = nullptr;
+    pc_free_block(q->items);
     std::memset(static_cast<void*>(q), 0, sizeof *q);
     q->child[0] = g->freequads;
     g->freequads = q;
@@ -178,9 +176,11 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
     edge_range(e, &x0, &y0, &x1, &y1);
     const float box[4] = {widened(x0, false), widened(y0, false), widened(x1, true),
                           widened(y1, true)};
+    uint64_t stamp = ++g->stamp;
     SPSpgquad* q = g->qroot;
     double ox = g->qox, oy = g->qoy, s = g->qhalf;
     while (!(len2 >= s * s || s <= g->qmin)) {
+        q->newest = stamp;
         int i = (ox + s <= mx ? 1 : 0) | (oy + s <= my ? 2 : 0);
         if (i & 1) ox += s;
         if (i & 2) oy += s;
@@ -198,11 +198,18 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
         q = q->child[i];
         s /= 2.0;
     }
-    e->qnext = q->edges;
-    if (q->edges)
-        q->edges->qlink = &e->qnext;
-    q->edges = e;
-    e->qlink = &q->edges;
+    if (q->nitems == q->capitems) {
+        int32_t cap = q->capitems ? 2 * q->capitems : 4;
+        void* p = cap < (1 << 26) ? SPS_REALLOC(q->items, sizeof(SPSpgqitem) * static_cast<size_t>(cap))
+                                  : nullptr;
+        if (!p)
+            return pc_fail(g, SPS_EVMERROR);
+        q->items = static_cast<SPSpgqitem*>(p);
+        q->capitems = cap;
+    }
+    e->qslot = q->nitems;
+    q->items[q->nitems++] = {e->v[0]->x, e->v[0]->y, e->v[1]->x, e->v[1]->y, e, stamp};
+    q->newest = stamp;
     e->quad = q;
     for (; q; q = q->parent)
         q->count++;
@@ -222,45 +229,69 @@ void set_query_box(SPSpgraph* g, const SPSpgedge* e) noexcept
     g->wxmin -= g->tol, g->wymin -= g->tol, g->wxmax += g->tol, g->wymax += g->tol;
 }
 
-// True when the pair function would do nothing with the pair: lets the
-// walk pass over most of the pairs that its boxes find.
-bool idle_pair(const SPSpgraph* g, const SPSpgedge* w, const SPSpgedge* e) noexcept;
-
 struct Query {
     SPSpgedge* w;
     double x0, y0, x1, y1;  // the walked edge's own range
+    double ax, ay, bx, by;  // and its ends
+    uint64_t since;         // what the edge met cleanly before (see clean)
 };
 
-// -1 on failure, 1 when the query of the walked edge ends, else 0.
+// True when the pair function would do nothing with the pair: lets the
+// walk pass over most of the pairs that its boxes find.
+bool idle_pair(const SPSpgraph* g, const Query& k, const SPSpgqitem& it) noexcept;
+
+// Closes the null slots of a cell, keeping the order of the rest.
+void compact_cell(SPSpgquad* q) noexcept
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < q->nitems; i++)
+        if (SPSpgedge* e = q->items[i].e) {
+            e->qslot = n;
+            q->items[n++] = q->items[i];
+        }
+    q->nitems = n;
+    q->deaditems = 0;
+}
+
+// -1 on failure, 1 when the query of the walked edge ends, else 0. The
+// cell's edges are met newest first, then the children's in turn.
 int tree_query(SPSpgraph* g, const Query& k, SPSpgquad* q) noexcept
 {
     SPSpgedge* w = k.w;
-    for (SPSpgedge* e = q->edges; e;) {
-        SPSpgedge* next = e->qnext;
-        if (e != w) {
-            double ex0, ey0, ex1, ey1;
-            edge_range(e, &ex0, &ey0, &ex1, &ey1);
-            if (!(ex1 < g->wxmin || ex0 > g->wxmax || ey1 < g->wymin || ey0 > g->wymax) &&
-                !idle_pair(g, w, e)) {
-                int r = g->pairfn(g, w, e);
-                if (r < 0)
-                    return -1;
-                if (r != 0 || g->walked != w)
-                    return 1;
-            }
-        }
+    // No slot of this cell is held while it is compacted: the walks above
+    // are between children.
+    if (q->deaditems > 8 && 2 * q->deaditems > q->nitems)
+        compact_cell(q);
+    const double wx0 = g->wxmin, wy0 = g->wymin, wx1 = g->wxmax, wy1 = g->wymax;
+    for (int32_t i = q->nitems - 1; i >= 0; i--) {
+        const SPSpgqitem it = q->items[i];
+        if (!it.e || it.e == w || it.stamp <= k.since)
+            continue;
+        double ex0 = it.ax < it.bx ? it.ax : it.bx, ex1 = it.ax < it.bx ? it.bx : it.ax;
+        double ey0 = it.ay < it.by ? it.ay : it.by, ey1 = it.ay < it.by ? it.by : it.ay;
+        if (ex1 < wx0 || ex0 > wx1 || ey1 < wy0 || ey0 > wy1 || idle_pair(g, k, it))
+            continue;
+        // The next edge of the cell, as the scan would go on to it.
+        int32_t j = i - 1;
+        while (j >= 0 && !q->items[j].e)
+            j--;
+        SPSpgedge* next = j >= 0 ? q->items[j].e : nullptr;
+        int r = g->pairfn(g, w, it.e);
+        if (r < 0)
+            return -1;
+        if (r != 0 || g->walked != w)
+            return 1;
         // A pair function that moved the next edge out of this cell ends
         // the scan of the cell; the pass that follows a split sees it again.
-        if (next && next->quad != q)
+        if (next && q->items[j].e != next)
             break;
-        e = next;
     }
     for (int i = 0; i < 4; i++) {
         SPSpgquad* c = q->child[i];
-        if (!c)
+        if (!c || c->newest <= k.since)
             continue;
         const float* b = q->below[i];
-        if (b[2] < g->wxmin || b[0] > g->wxmax || b[3] < g->wymin || b[1] > g->wymax)
+        if (b[2] < wx0 || b[0] > wx1 || b[3] < wy0 || b[1] > wy1)
             continue;
         if (c->count > 0 &&
             !(k.x1 < c->xmin || k.x0 > c->xmax || k.y1 < c->ymin || k.y0 > c->ymax)) {
@@ -295,8 +326,10 @@ int pc_build_edge_tree(SPSpgraph* g) noexcept
     if (!(g->qroot = new_quad(g, nullptr, g->qox, g->qoy, g->qhalf)))
         return -1;
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
-        if (tree_insert_edge(g, e) < 0)
+        if (tree_insert_edge(g, e) < 0) {
+            pc_free_edge_tree(g);  // its cells hold heap blocks
             return -1;
+        }
     return 0;
 }
 
@@ -329,17 +362,107 @@ int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
         g->walknext = e->next;
         g->walked = e;
         set_query_box(g, e);
-        Query k{e, 0, 0, 0, 0};
+        bool cutting = fn == pc_intersect_edges;
+        Query k{e, 0, 0, 0, 0, e->v[0]->x, e->v[0]->y, e->v[1]->x, e->v[1]->y, cutting ? e->clean : 0};
         edge_range(e, &k.x0, &k.y0, &k.x1, &k.y1);
         SPSpgquad* q = g->qroot;
-        if (q->count > 0 && !(k.x1 < q->xmin || k.x0 > q->xmax || k.y1 < q->ymin || k.y0 > q->ymax) &&
-            tree_query(g, k, q) < 0) {
+        uint64_t changes = g->changes;
+        int r = 0;
+        if (q->count > 0 && !(k.x1 < q->xmin || k.x0 > q->xmax || k.y1 < q->ymin || k.y0 > q->ymax))
+            r = tree_query(g, k, q);
+        if (r < 0) {
             g->walked = nullptr;
             return -1;
         }
+        if (cutting && r == 0 && g->walked == e && g->changes == changes)
+            e->clean = g->stamp;
     }
     g->walked = nullptr;
     return 0;
+}
+
+namespace {
+
+// Numbers the tree's edges in the order every query meets them: a cell's
+// edges newest first, then its children's in turn.
+int rank_tree_edges(SPSpgraph* g) noexcept
+{
+    PgStack<SPSpgquad*> work;
+    if (work.push(g, g->qroot) < 0)
+        return -1;
+    int32_t rank = 0;
+    while (work.count > 0) {
+        SPSpgquad* q = work.pop();
+        for (int32_t i = q->nitems - 1; i >= 0; i--)
+            if (SPSpgedge* e = q->items[i].e)
+                e->rank = rank++;
+        for (int i = 3; i >= 0; i--)
+            if (q->child[i] && q->child[i]->count > 0 && work.push(g, q->child[i]) < 0)
+                return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A query of the joining walk calls the pair function with every edge that
+// shares a vertex with the walked one (such an edge always lies in the
+// cells and boxes the query enters), in the tree's order, and changes no
+// cell: so the same calls come from the edges at the two vertices, sorted
+// by their ranks.
+int pc_join_edges(SPSpgraph* g) noexcept
+{
+    if (!g->qroot)
+        return fail8(g);
+    if (rank_tree_edges(g) < 0)
+        return -1;
+    // The edges at each vertex, by creation number, with their ranks.
+    struct Ranked {
+        int32_t rank;
+        SPSpgedge* e;
+    };
+    int32_t nv = g->nvertices;
+    auto* start = static_cast<int32_t*>(SPS_MALLOC(sizeof(int32_t) * (static_cast<size_t>(nv) + 2)));
+    auto* at = static_cast<Ranked*>(
+        SPS_MALLOC(sizeof(Ranked) * (2 * static_cast<size_t>(g->cur->count) + 1)));
+    if (!start || !at) {
+        SPS_FREE(start);
+        SPS_FREE(at);
+        return pc_fail(g, SPS_EVMERROR);
+    }
+    std::memset(start, 0, sizeof(int32_t) * (static_cast<size_t>(nv) + 2));
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        for (const SPSpgvertex* v : e->v)
+            start[v->number + 1]++;
+    for (int32_t i = 1; i <= nv + 1; i++)
+        start[i] += start[i - 1];
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        for (const SPSpgvertex* v : e->v)
+            at[start[v->number]++] = {e->rank, e};
+    // start[n] is now the end of vertex n's run, which begins at start[n - 1].
+    int rv = 0;
+    PgStack<Ranked> others;
+    for (SPSpgedge* w = g->cur->first; w && rv == 0; w = w->next) {
+        if (SPS_cancel_requested()) {
+            rv = pc_fail(g, SPS_EUNDEFINEDRESULT);
+            break;
+        }
+        others.count = 0;
+        for (const SPSpgvertex* v : w->v)
+            for (int32_t i = start[v->number - 1]; i < start[v->number] && rv == 0; i++)
+                if (at[i].e != w)
+                    rv = others.push(g, at[i]);
+        if (rv < 0)
+            break;
+        std::sort(others.items, others.items + others.count,
+                  [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+        for (int32_t i = 0; i < others.count && rv == 0; i++)
+            if (i == 0 || others.items[i].e != others.items[i - 1].e)
+                rv = pc_join_at_vertex(g, w, others.items[i].e);
+    }
+    SPS_FREE(start);
+    SPS_FREE(at);
+    return rv < 0 ? -1 : 0;
 }
 
 // ------------------------------------------------------ points and edges
@@ -469,6 +592,7 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
         return 0;
     if (--g->splitbudget < 0)
         return fail8(g);
+    g->changes++;
     pc_quad_remove(e);
     g->flags |= 1u << g->pass;
     if (g->walked == e)
@@ -493,6 +617,7 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
     pc_list_insert_after(l, e, n);
     SPSpgedge* sp = keep_end ? n : e;
     SPSpgedge* ep = keep_end ? e : n;
+    sp->clean = ep->clean = 0;
     SPSpgvertex* a = e->v[0];
     SPSpgvertex* b = e->v[1];
     sp->v[0] = a, sp->v[1] = v;
@@ -502,8 +627,6 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
     sp->rnext[1] = sp->rprev[1] = ep;
     ep->rnext[0] = ep->rprev[0] = sp;
     sp->quad = ep->quad = nullptr;
-    sp->qnext = ep->qnext = nullptr;
-    sp->qlink = ep->qlink = nullptr;
     if (take_place(g, sp, 0, e) < 0 || take_place(g, ep, 1, e) < 0)
         return -1;
     if (tree_insert_edge(g, sp) < 0 || tree_insert_edge(g, ep) < 0)
@@ -671,26 +794,68 @@ bool shares_vertex(const SPSpgedge* a, const SPSpgedge* b) noexcept
 
 double clamp(double v, double lo, double hi) noexcept { return v < lo ? lo : v > hi ? hi : v; }
 
-// Both ends of B strictly on one side of A's line, farther than the margin.
-bool beside_line(const SPSpgraph* g, const SPSpgedge* a, const SPSpgedge* b) noexcept
+// The cross product of (x, y) against the line from (px, py) along (rx, ry).
+double side_of(double px, double py, double rx, double ry, double x, double y) noexcept
 {
-    double px = a->v[0]->x, py = a->v[0]->y;
-    double rx = a->v[1]->x - px, ry = a->v[1]->y - py;
-    double c0 = rx * (b->v[0]->y - py) - ry * (b->v[0]->x - px);
-    double c1 = rx * (b->v[1]->y - py) - ry * (b->v[1]->x - px);
+    return rx * (y - py) - ry * (x - px);
+}
+
+// Both ends (b0, b1) strictly on one side of the line from p to q, farther
+// than the margin.
+bool beside_line(const SPSpgraph* g, double px, double py, double qx, double qy, double b0x,
+                 double b0y, double b1x, double b1y) noexcept
+{
+    double rx = qx - px, ry = qy - py;
+    double c0 = side_of(px, py, rx, ry, b0x, b0y);
+    double c1 = side_of(px, py, rx, ry, b1x, b1y);
     if ((c0 > 0.0) != (c1 > 0.0) || c0 == 0.0 || c1 == 0.0)
         return false;
     double m2 = (rx * rx + ry * ry) * g->apart * g->apart;
     return c0 * c0 > m2 && c1 * c1 > m2;
 }
 
-bool idle_pair(const SPSpgraph* g, const SPSpgedge* w, const SPSpgedge* e) noexcept
+// (x, y) farther than the margin from the line from p to q.
+bool off_line(const SPSpgraph* g, double px, double py, double qx, double qy, double x,
+              double y) noexcept
 {
+    double rx = qx - px, ry = qy - py;
+    double c = side_of(px, py, rx, ry, x, y);
+    return c * c > (rx * rx + ry * ry) * g->apart * g->apart;
+}
+
+bool same_point(double ax, double ay, double bx, double by) noexcept
+{
+    return ax == bx && ay == by;
+}
+
+bool idle_pair(const SPSpgraph* g, const Query& k, const SPSpgqitem& it) noexcept
+{
+    // The same vertex has the same point, so ends that differ in their
+    // points share no vertex and need no look at the edge.
+    bool w0e0 = same_point(k.ax, k.ay, it.ax, it.ay), w0e1 = same_point(k.ax, k.ay, it.bx, it.by);
+    bool w1e0 = same_point(k.bx, k.by, it.ax, it.ay), w1e1 = same_point(k.bx, k.by, it.bx, it.by);
+    bool maybe_shared = w0e0 || w0e1 || w1e0 || w1e1;
     if (g->pairfn == pc_join_at_vertex)
-        return !shares_vertex(w, e);
-    if (g->pairfn == pc_intersect_edges)
-        return beside_line(g, w, e) || beside_line(g, e, w);
-    return false;
+        return !maybe_shared || !shares_vertex(k.w, it.e);
+    if (g->pairfn != pc_intersect_edges)
+        return false;
+    if (beside_line(g, k.ax, k.ay, k.bx, k.by, it.ax, it.ay, it.bx, it.by) ||
+        beside_line(g, it.ax, it.ay, it.bx, it.by, k.ax, k.ay, k.bx, k.by))
+        return true;
+    if (!maybe_shared)
+        return false;
+    // Edges meeting at one vertex: the pair function looks only for either
+    // far end lying on the other edge, which it cannot when each far end is
+    // farther than the margin from the other's line.
+    const SPSpgedge *w = k.w, *e = it.e;
+    int s0 = w->v[0] == e->v[0] || w->v[0] == e->v[1];
+    int s1 = w->v[1] == e->v[0] || w->v[1] == e->v[1];
+    if (s0 + s1 != 1)
+        return false;
+    const SPSpgvertex* wfar = w->v[s0 ? 1 : 0];
+    const SPSpgvertex* efar = e->v[e->v[0] == w->v[s0 ? 0 : 1] ? 1 : 0];
+    return off_line(g, it.ax, it.ay, it.bx, it.by, wfar->x, wfar->y) &&
+           off_line(g, k.ax, k.ay, k.bx, k.by, efar->x, efar->y);
 }
 
 }  // namespace
@@ -973,7 +1138,7 @@ int cut_edges(SPSpgraph* g) noexcept
         if (pc_walk_edges(g, pc_intersect_edges) < 0)
             return -1;
     }
-    return pc_walk_edges(g, pc_join_at_vertex);
+    return pc_join_edges(g);
 }
 
 void clear_face_links(SPSpgraph* g) noexcept
