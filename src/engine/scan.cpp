@@ -4,6 +4,7 @@
 #include "engine/scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cmath>
 
@@ -21,17 +22,19 @@ struct Point {
 };
 
 struct Edge {
-    Edge* next;          // active list
-    SPSrowpair* cur;     // the pair of the row being emitted
     size_t pairs;        // index of the first row's pair in the scratch pairs
     int64_t first_row, last_row;
     int32_t dir;         // +1 along increasing y, -1 along decreasing y
 };
 
 // An active edge with the left column of its current row, the sort key.
+// Its pair, rows to go and direction ride along (16 bytes, which the sort
+// moves), so that the rows read no edge record.
 struct Active {
     int32_t left;
-    Edge* edge;
+    int32_t rest;  // rows after this one, times 2, plus 1 along increasing y
+    SPSrowpair* cur;
+    int dir() const noexcept { return (rest & 1) ? 1 : -1; }
 };
 
 // Scratch storage reused from fill to fill: grown geometrically, freed only
@@ -47,6 +50,8 @@ struct Scratch {
     size_t npairs = 0, cap_pairs = 0;
     struct Active* active = nullptr;
     size_t cap_active = 0;
+    int32_t* columns = nullptr;  // three counts per column, see emit_row_by_columns
+    size_t cap_columns = 0;
 };
 Scratch scratch;
 
@@ -312,7 +317,6 @@ int add_edge(const Point* p, size_t s, size_t count, int dir) noexcept
         !reserve(scratch.pairs, scratch.cap_pairs, scratch.npairs + static_cast<size_t>(rows)))
         return no_memory();
     Edge* e = &scratch.edges[scratch.nedges++];
-    e->next = nullptr;
     e->pairs = scratch.npairs;
     e->first_row = first;
     e->last_row = last;
@@ -333,8 +337,7 @@ int add_flat_polygon(const Point* p, size_t n) noexcept
             !reserve(scratch.pairs, scratch.cap_pairs, scratch.npairs + 1))
             return no_memory();
         Edge* e = &scratch.edges[scratch.nedges++];
-        e->next = nullptr;
-        e->pairs = scratch.npairs++;
+            e->pairs = scratch.npairs++;
         e->first_row = e->last_row = p[0].y >> 5;
         e->dir = dir;
         scratch.pairs[e->pairs] = {clamp32(lo >> 5), clamp32(hi >> 5)};
@@ -428,21 +431,21 @@ int emit_pair_rows(Edge* a, Edge* b) noexcept
     return 0;
 }
 
+// The active edges of a row in order of their left columns.
 template <bool EvenOdd>
-int emit_row_by_rule(Edge* head, int64_t row) noexcept
+int emit_row_by_rule(const Active* a, size_t n, int64_t row) noexcept
 {
-    Edge* e = head;
-    while (e) {
-        int32_t start = e->cur->left, right = e->cur->right;
+    size_t i = 0;
+    while (i < n) {
+        int32_t start = a[i].left, right = a[i].cur->right;
         int wind = 0;
         for (;;) {
-            if (e->cur->right > right)
-                right = e->cur->right;
-            wind = EvenOdd ? wind ^ 1 : wind + e->dir;
-            e = e->next;
-            if (!e)
+            if (a[i].cur->right > right)
+                right = a[i].cur->right;
+            wind = EvenOdd ? wind ^ 1 : wind + a[i].dir();
+            if (++i == n)
                 break;
-            if (e->cur->left <= right)
+            if (a[i].left <= right)
                 continue;  // touching or overlapping edges join the run
             if (wind == 0)
                 break;
@@ -453,19 +456,75 @@ int emit_row_by_rule(Edge* head, int64_t row) noexcept
     return 0;
 }
 
-int SPS_emitrow_nonzero(Edge* head, int64_t row) noexcept { return emit_row_by_rule<false>(head, row); }
-int SPS_emitrow_evenodd(Edge* head, int64_t row) noexcept { return emit_row_by_rule<true>(head, row); }
+int SPS_emitrow_nonzero(const Active* a, size_t n, int64_t row) noexcept
+{
+    return emit_row_by_rule<false>(a, n, row);
+}
+int SPS_emitrow_evenodd(const Active* a, size_t n, int64_t row) noexcept
+{
+    return emit_row_by_rule<true>(a, n, row);
+}
+
+// The spans emit_row_by_rule gives, from counts per column instead of the
+// edges in order: a row crowded with edges costs its edges plus its width,
+// not a sort. Per column: the edges starting there, the edges ending there
+// and the sum of the directions (the count, even-odd) of those starting. A
+// column is inside a run when an edge covers it or the winding of the
+// edges left of it is not zero; a run ends at a column no covering edge
+// goes past while the winding of the edges up to it is zero. Columns are
+// held to the window [lo, hi], which keeps every span inside the clip the
+// same.
+// Kept out of line: the row loop's registers belong to the common rows.
+template <bool EvenOdd>
+[[gnu::noinline]] int emit_row_by_columns(const Active* active, size_t n, int64_t row, int64_t lo, int64_t hi) noexcept
+{
+    int32_t* c = scratch.columns;
+    size_t width = static_cast<size_t>(hi - lo + 1);
+    std::memset(c, 0, 3 * sizeof(int32_t) * width);
+    int64_t last = INT64_MIN;
+    for (size_t i = 0; i < n; i++) {
+        const Active& a = active[i];
+        int64_t l = std::clamp<int64_t>(a.left, lo, hi) - lo;
+        int64_t r = std::clamp<int64_t>(a.cur->right, lo, hi) - lo;
+        c[3 * l] += 1;
+        c[3 * r + 1] += 1;
+        c[3 * l + 2] += EvenOdd ? 1 : a.dir();
+        last = std::max(last, r);
+    }
+    int32_t cover = 0, wind = 0;
+    int64_t start = -1;
+    for (int64_t x = 0; x <= last; x++) {
+        const int32_t* k = c + 3 * x;
+        cover += k[0];
+        bool inside = cover > 0 || (EvenOdd ? (wind & 1) : wind) != 0;
+        wind += k[2];
+        if (inside && start < 0)
+            start = x;
+        cover -= k[1];
+        if (start >= 0 && cover == 0 && (EvenOdd ? (wind & 1) : wind) == 0) {
+            if (SPS_emitspan(row, start + lo, x + lo) < 0)
+                return -1;
+            start = -1;
+        }
+    }
+    if (start >= 0 && SPS_emitspan(row, start + lo, last + lo) < 0)
+        return -1;
+    return 0;
+}
+
+inline bool by_columns(size_t nactive, int64_t width) noexcept
+{
+    return nactive >= SPS_fill_column_edges && static_cast<int64_t>(nactive) * 4 >= width;
+}
 
 // Sorts the active edges by their left column. From row to row only the
 // edges that cross change places, so an insertion sort costs the edges
 // plus their crossings; past a budget of moves the rest goes to std::sort.
 // Edges whose left columns tie may come in any order: a row's spans do not
 // depend on it.
-// True when it moved any.
-inline bool sort_active(Active* a, size_t n) noexcept
+inline void sort_active(Active* a, size_t n) noexcept
 {
     size_t budget = 8 * n + 64;
-    bool moved = false;
     for (size_t i = 1; i < n; i++) {
         if (!(a[i].left < a[i - 1].left))
             continue;
@@ -477,13 +536,11 @@ inline bool sort_active(Active* a, size_t n) noexcept
             if (--budget == 0) {
                 a[j] = x;
                 std::sort(a, a + n, [](const Active& p, const Active& q) { return p.left < q.left; });
-                return true;
+                return;
             }
         }
         a[j] = x;
-        moved = true;
     }
-    return moved;
 }
 
 template <bool EvenOdd>
@@ -505,12 +562,14 @@ int scan_edges() noexcept
     std::sort(order, order + n, [](const Edge* a, const Edge* b) {
         return a->first_row != b->first_row ? a->first_row < b->first_row : a < b;
     });
-    // The active edges are kept in an array sorted each row and linked in
-    // that order for the row's emission.
-    // The links are rewritten only when the order changed.
+    // The active edges are kept in an array, sorted each row unless the row
+    // goes by columns.
     Active* active = scratch.active;
     size_t nactive = 0, next = 0;
-    bool relink = true;
+    int64_t lo = win_lo, hi = win_hi;
+    bool windowed = lo != INT64_MIN && hi != INT64_MAX && hi >= lo && hi - lo < (int64_t{1} << 24);
+    if (windowed && !reserve(scratch.columns, scratch.cap_columns, 3 * static_cast<size_t>(hi - lo + 1)))
+        return no_memory();
     for (int64_t row = first; row <= last; row++) {
         if (SPS_cancel_requested())
             return SPS_cancelled();
@@ -518,34 +577,40 @@ int scan_edges() noexcept
             row = order[next]->first_row;  // skip empty rows between polygons
         for (; next < n && order[next]->first_row == row; next++) {
             Edge* e = order[next];
-            e->cur = scratch.pairs + e->pairs;
-            active[nactive++] = {e->cur->left, e};
-            relink = true;
+            SPSrowpair* cur = scratch.pairs + e->pairs;
+            int32_t rows = static_cast<int32_t>(e->last_row - e->first_row);
+            active[nactive++] = {cur->left, 2 * rows + (e->dir > 0 ? 1 : 0), cur};
         }
-        if (sort_active(active, nactive) || relink)
-            for (size_t i = 0; i < nactive; i++)
-                active[i].edge->next = i + 1 < nactive ? active[i + 1].edge : nullptr;
-        relink = false;
-        Edge* head = nactive ? active[0].edge : nullptr;
-        int rv = EvenOdd ? SPS_emitrow_evenodd(head, row) : SPS_emitrow_nonzero(head, row);
+        int rv;
+        if (windowed && by_columns(nactive, hi - lo + 1)) {
+            rv = emit_row_by_columns<EvenOdd>(active, nactive, row, lo, hi);
+        } else {
+            sort_active(active, nactive);
+            rv = EvenOdd ? SPS_emitrow_evenodd(active, nactive, row)
+                         : SPS_emitrow_nonzero(active, nactive, row);
+        }
         if (rv < 0)
             return -1;
         // Drops the edges whose last row this was and moves the others on.
         size_t kept = 0;
         for (size_t i = 0; i < nactive; i++) {
-            Edge* e = active[i].edge;
-            if (e->last_row != row) {
-                e->cur++;
-                active[kept++] = {e->cur->left, e};
-            }
+            if (active[i].rest < 2)
+                continue;
+            SPSrowpair* cur = active[i].cur + 1;
+            int32_t rest = active[i].rest - 2;
+            Active& a = active[kept++];
+            a.left = cur->left;
+            a.rest = rest;
+            a.cur = cur;
         }
-        relink = kept != nactive;
         nactive = kept;
     }
     return 0;
 }
 
 }  // namespace
+
+size_t SPS_fill_column_edges = 64;
 
 void SPS_set_dda_window(int64_t lo, int64_t hi) noexcept
 {
@@ -744,6 +809,7 @@ void SPS_free_scan() noexcept
     SPS_FREE(scratch.order);
     SPS_FREE(scratch.pairs);
     SPS_FREE(scratch.active);
+    SPS_FREE(scratch.columns);
     scratch = Scratch{};
     SPS_FREE(convex_rows);
     convex_rows = nullptr;

@@ -5,6 +5,7 @@
 #ifndef SABLEX_ENGINE_SCAN_H
 #define SABLEX_ENGINE_SCAN_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct SPSpath;
@@ -26,6 +27,10 @@ int64_t SPS_dda_units(double v) noexcept;
 // or an edge would run past the row limit. Raises only on a broken
 // invariant (checked builds).
 int SPS_pathtoshape_fill(const SPSpath* path, int rule);
+// Rows with at least this many active edges, and a quarter of the clip's
+// width, are emitted from counts per column instead of sorted edges; tests
+// raise it to compare the two.
+extern size_t SPS_fill_column_edges;
 // Checked builds: 1 when every edge of the last fill has a pair per row.
 int SPS_edges_validate() noexcept;
 

@@ -333,6 +333,38 @@ TEST_F(FillTest, ManySelfCrossingSegmentsGiveTheRecordedSpans)
     }
 }
 
+// Crowded rows go by counts per column: random tangles reaching past the
+// clip on every side, by both rules, give the spans of sorted edges.
+TEST_F(FillTest, CrowdedRowsByColumnsGiveTheSpansOfSortedEdges)
+{
+    auto spans = [](int rule, size_t column_edges) {
+        SPS_fill_column_edges = column_edges;
+        SPSshape* s = SPSnewshape();
+        SPS_setspanoutput(s);
+        EXPECT_EQ(SPS_pathtoshape_fill(SPS_gstate.path, rule), 0);
+        std::vector<SPSspan> out(s->spans, s->end);
+        SPSdeleteshape(s);
+        SPS_fill_column_edges = 64;
+        return out;
+    };
+    std::mt19937 rng(5);
+    for (int n = 0; n < 24; n++) {
+        SCOPED_TRACE(n);
+        double reach = n % 3 == 0 ? 20.0 : 150.0;
+        std::uniform_real_distribution<double> coord(-reach, 100.0 + reach);
+        Pts pts;
+        for (int i = 0; i <= 100 + 60 * n; i++)
+            pts.push_back({coord(rng), coord(rng)});
+        polygon(pts);
+        for (int rule : {0, 1}) {
+            std::vector<SPSspan> by_columns = spans(rule, 1);
+            EXPECT_FALSE(by_columns.empty());
+            EXPECT_EQ(by_columns, spans(rule, SIZE_MAX)) << "rule " << rule;
+        }
+        SPS_gstate_newpath();
+    }
+}
+
 // Random polygons: filling the bounded path gives the device pixels of the
 // raw fill, and a simple polygon fills alike by both rules. Where the box cuts
 // an edge, the cut point is rounded to the DDA's 1/32 pixel, which can move
