@@ -29,9 +29,9 @@ struct SPSpgedgeblock {
 
 namespace {
 
-// A graph beyond this many edges is refused as out of memory (some 500 MB):
-// the rotation walks are bounded by the edge count, and a document must
-// not be able to take all memory through one union.
+// A graph beyond this many edges is refused as out of memory (some 800 MB
+// with the edge tree): the rotation walks are bounded by the edge count,
+// and a document must not be able to take all memory through one union.
 constexpr int32_t kMaxEdges = 1 << 22;
 // Grid capacities run from 4096 to 1048576 cells, in powers of four.
 constexpr int32_t kMinCells = 4096;

@@ -122,7 +122,6 @@ struct SPSpgcurve {
 struct SPSpgqitem {
     double ax, ay, bx, by;
     SPSpgedge* e;
-    uint64_t stamp;  // when it was put there
 };
 
 struct SPSpgquad {
@@ -172,6 +171,7 @@ struct SPSpgraph {
     double wxmin, wymin, wxmax, wymax;
     SPSpgedge* walked;
     SPSpgedge* walknext;
+    SPSpgquad* scanning;  // the cell whose slots a query is reading
     SPSpgpairfn pairfn;
     SPSpgcontour* chain;
     double xmin, ymin, xmax, ymax;
@@ -300,7 +300,8 @@ void pc_start_cutting(SPSpgraph* g) noexcept;
 void pc_free_edge_tree(SPSpgraph* g) noexcept;
 int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept;
 // pc_walk_edges with pc_join_at_vertex: the same calls in the same order,
-// found through the edges at each vertex instead of tree queries.
+// found through the edges at each vertex instead of tree queries. Frees
+// the edge tree.
 int pc_join_edges(SPSpgraph* g) noexcept;
 int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;
 // Splits E at V: 1 with the two pieces, 0 (the edge itself as both) when V

@@ -166,6 +166,7 @@ float widened(double v, bool up) noexcept
 }
 
 void edge_range(const SPSpgedge* e, double* x0, double* y0, double* x1, double* y1) noexcept;
+void compact_cell(SPSpgquad* q) noexcept;
 
 int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
 {
@@ -198,8 +199,13 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
         q = q->child[i];
         s /= 2.0;
     }
+    // A full cell first gives up the slots of removed edges, unless a
+    // query is reading it.
+    if (q->nitems == q->capitems && 4 * q->deaditems >= q->nitems && q->deaditems > 0 &&
+        q != g->scanning)
+        compact_cell(q);
     if (q->nitems == q->capitems) {
-        int32_t cap = q->capitems ? 2 * q->capitems : 4;
+        int32_t cap = q->capitems ? q->capitems + q->capitems / 2 : 4;
         void* p = cap < (1 << 26) ? SPS_REALLOC(q->items, sizeof(SPSpgqitem) * static_cast<size_t>(cap))
                                   : nullptr;
         if (!p)
@@ -208,7 +214,7 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
         q->capitems = cap;
     }
     e->qslot = q->nitems;
-    q->items[q->nitems++] = {e->v[0]->x, e->v[0]->y, e->v[1]->x, e->v[1]->y, e, stamp};
+    q->items[q->nitems++] = {e->v[0]->x, e->v[0]->y, e->v[1]->x, e->v[1]->y, e};
     q->newest = stamp;
     e->quad = q;
     for (; q; q = q->parent)
@@ -263,9 +269,10 @@ int tree_query(SPSpgraph* g, const Query& k, SPSpgquad* q) noexcept
     if (q->deaditems > 8 && 2 * q->deaditems > q->nitems)
         compact_cell(q);
     const double wx0 = g->wxmin, wy0 = g->wymin, wx1 = g->wxmax, wy1 = g->wymax;
+    g->scanning = q;
     for (int32_t i = q->nitems - 1; i >= 0; i--) {
         const SPSpgqitem it = q->items[i];
-        if (!it.e || it.e == w || it.stamp <= k.since)
+        if (!it.e || it.e == w)
             continue;
         double ex0 = it.ax < it.bx ? it.ax : it.bx, ex1 = it.ax < it.bx ? it.bx : it.ax;
         double ey0 = it.ay < it.by ? it.ay : it.by, ey1 = it.ay < it.by ? it.by : it.ay;
@@ -277,15 +284,16 @@ int tree_query(SPSpgraph* g, const Query& k, SPSpgquad* q) noexcept
             j--;
         SPSpgedge* next = j >= 0 ? q->items[j].e : nullptr;
         int r = g->pairfn(g, w, it.e);
-        if (r < 0)
-            return -1;
-        if (r != 0 || g->walked != w)
-            return 1;
+        if (r < 0 || r != 0 || g->walked != w) {
+            g->scanning = nullptr;
+            return r < 0 ? -1 : 1;
+        }
         // A pair function that moved the next edge out of this cell ends
         // the scan of the cell; the pass that follows a split sees it again.
         if (next && q->items[j].e != next)
             break;
     }
+    g->scanning = nullptr;
     for (int i = 0; i < 4; i++) {
         SPSpgquad* c = q->child[i];
         if (!c || c->newest <= k.since)
@@ -409,13 +417,16 @@ int rank_tree_edges(SPSpgraph* g) noexcept
 // shares a vertex with the walked one (such an edge always lies in the
 // cells and boxes the query enters), in the tree's order, and changes no
 // cell: so the same calls come from the edges at the two vertices, sorted
-// by their ranks.
+// by their ranks. The edge tree is freed on the way.
 int pc_join_edges(SPSpgraph* g) noexcept
 {
     if (!g->qroot)
         return fail8(g);
     if (rank_tree_edges(g) < 0)
         return -1;
+    // The ranks are all the joining needs of the tree: its memory goes
+    // before the vertex table's comes.
+    pc_free_edge_tree(g);
     // The edges at each vertex, by creation number, with their ranks.
     struct Ranked {
         int32_t rank;
