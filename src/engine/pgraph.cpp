@@ -29,7 +29,7 @@ struct SPSpgedgeblock {
 
 namespace {
 
-// A graph beyond this many edges is refused as out of memory (some 800 MB
+// A graph beyond this many edges is refused as out of memory (some 700 MB
 // with the edge tree): the rotation walks are bounded by the edge count,
 // and a document must not be able to take all memory through one union.
 constexpr int32_t kMaxEdges = 1 << 22;

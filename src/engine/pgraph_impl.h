@@ -116,11 +116,11 @@ struct SPSpgcurve {
     double c1x, c1y, c2x, c2y;
 };
 
-// A cell's edges with their end points copied in, oldest first: a query
-// reads them newest first and tests most without touching the edge. A
-// removed edge leaves a null slot until the cell is next compacted.
+// A cell's edges with their ranges widened to floats, oldest first: a query
+// reads them newest first and passes over most without touching the edge.
+// A removed edge leaves a null slot until the cell is next compacted.
 struct SPSpgqitem {
-    double ax, ay, bx, by;
+    float box[4];  // xmin, ymin, xmax, ymax, rounded outwards
     SPSpgedge* e;
 };
 

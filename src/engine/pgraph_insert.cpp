@@ -214,7 +214,7 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
         q->capitems = cap;
     }
     e->qslot = q->nitems;
-    q->items[q->nitems++] = {e->v[0]->x, e->v[0]->y, e->v[1]->x, e->v[1]->y, e};
+    q->items[q->nitems++] = {{box[0], box[1], box[2], box[3]}, e};
     q->newest = stamp;
     e->quad = q;
     for (; q; q = q->parent)
@@ -242,9 +242,15 @@ struct Query {
     uint64_t since;         // what the edge met cleanly before (see clean)
 };
 
+// A candidate's ends.
+struct Ends {
+    double ax, ay, bx, by;
+    SPSpgedge* e;
+};
+
 // True when the pair function would do nothing with the pair: lets the
 // walk pass over most of the pairs that its boxes find.
-bool idle_pair(const SPSpgraph* g, const Query& k, const SPSpgqitem& it) noexcept;
+bool idle_pair(const SPSpgraph* g, const Query& k, const Ends& it) noexcept;
 
 // Closes the null slots of a cell, keeping the order of the rest.
 void compact_cell(SPSpgquad* q) noexcept
@@ -271,9 +277,12 @@ int tree_query(SPSpgraph* g, const Query& k, SPSpgquad* q) noexcept
     const double wx0 = g->wxmin, wy0 = g->wymin, wx1 = g->wxmax, wy1 = g->wymax;
     g->scanning = q;
     for (int32_t i = q->nitems - 1; i >= 0; i--) {
-        const SPSpgqitem it = q->items[i];
-        if (!it.e || it.e == w)
+        const SPSpgqitem& slot = q->items[i];
+        // The float box holds the range, so missing it misses the range.
+        if (!slot.e || slot.e == w || slot.box[2] < wx0 || slot.box[0] > wx1 || slot.box[3] < wy0 ||
+            slot.box[1] > wy1)
             continue;
+        const Ends it{slot.e->v[0]->x, slot.e->v[0]->y, slot.e->v[1]->x, slot.e->v[1]->y, slot.e};
         double ex0 = it.ax < it.bx ? it.ax : it.bx, ex1 = it.ax < it.bx ? it.bx : it.ax;
         double ey0 = it.ay < it.by ? it.ay : it.by, ey1 = it.ay < it.by ? it.by : it.ay;
         if (ex1 < wx0 || ex0 > wx1 || ey1 < wy0 || ey0 > wy1 || idle_pair(g, k, it))
@@ -839,10 +848,10 @@ bool same_point(double ax, double ay, double bx, double by) noexcept
     return ax == bx && ay == by;
 }
 
-bool idle_pair(const SPSpgraph* g, const Query& k, const SPSpgqitem& it) noexcept
+bool idle_pair(const SPSpgraph* g, const Query& k, const Ends& it) noexcept
 {
     // The same vertex has the same point, so ends that differ in their
-    // points share no vertex and need no look at the edge.
+    // points share no vertex: most pairs need no comparison of vertices.
     bool w0e0 = same_point(k.ax, k.ay, it.ax, it.ay), w0e1 = same_point(k.ax, k.ay, it.bx, it.by);
     bool w1e0 = same_point(k.bx, k.by, it.ax, it.ay), w1e1 = same_point(k.bx, k.by, it.bx, it.by);
     bool maybe_shared = w0e0 || w0e1 || w1e0 || w1e1;
