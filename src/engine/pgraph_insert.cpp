@@ -398,93 +398,6 @@ int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
     return 0;
 }
 
-namespace {
-
-// Numbers the tree's edges in the order every query meets them: a cell's
-// edges newest first, then its children's in turn.
-int rank_tree_edges(SPSpgraph* g) noexcept
-{
-    PgStack<SPSpgquad*> work;
-    if (work.push(g, g->qroot) < 0)
-        return -1;
-    int32_t rank = 0;
-    while (work.count > 0) {
-        SPSpgquad* q = work.pop();
-        for (int32_t i = q->nitems - 1; i >= 0; i--)
-            if (SPSpgedge* e = q->items[i].e)
-                e->rank = rank++;
-        for (int i = 3; i >= 0; i--)
-            if (q->child[i] && q->child[i]->count > 0 && work.push(g, q->child[i]) < 0)
-                return -1;
-    }
-    return 0;
-}
-
-}  // namespace
-
-// A query of the joining walk calls the pair function with every edge that
-// shares a vertex with the walked one (such an edge always lies in the
-// cells and boxes the query enters), in the tree's order, and changes no
-// cell: so the same calls come from the edges at the two vertices, sorted
-// by their ranks. The edge tree is freed on the way.
-int pc_join_edges(SPSpgraph* g) noexcept
-{
-    if (!g->qroot)
-        return fail8(g);
-    if (rank_tree_edges(g) < 0)
-        return -1;
-    // The ranks are all the joining needs of the tree: its memory goes
-    // before the vertex table's comes.
-    pc_free_edge_tree(g);
-    // The edges at each vertex, by creation number, with their ranks.
-    struct Ranked {
-        int32_t rank;
-        SPSpgedge* e;
-    };
-    int32_t nv = g->nvertices;
-    auto* start = static_cast<int32_t*>(SPS_MALLOC(sizeof(int32_t) * (static_cast<size_t>(nv) + 2)));
-    auto* at = static_cast<Ranked*>(
-        SPS_MALLOC(sizeof(Ranked) * (2 * static_cast<size_t>(g->cur->count) + 1)));
-    if (!start || !at) {
-        SPS_FREE(start);
-        SPS_FREE(at);
-        return pc_fail(g, SPS_EVMERROR);
-    }
-    std::memset(start, 0, sizeof(int32_t) * (static_cast<size_t>(nv) + 2));
-    for (SPSpgedge* e = g->cur->first; e; e = e->next)
-        for (const SPSpgvertex* v : e->v)
-            start[v->number + 1]++;
-    for (int32_t i = 1; i <= nv + 1; i++)
-        start[i] += start[i - 1];
-    for (SPSpgedge* e = g->cur->first; e; e = e->next)
-        for (const SPSpgvertex* v : e->v)
-            at[start[v->number]++] = {e->rank, e};
-    // start[n] is now the end of vertex n's run, which begins at start[n - 1].
-    int rv = 0;
-    PgStack<Ranked> others;
-    for (SPSpgedge* w = g->cur->first; w && rv == 0; w = w->next) {
-        if (SPS_cancel_requested()) {
-            rv = pc_fail(g, SPS_EUNDEFINEDRESULT);
-            break;
-        }
-        others.count = 0;
-        for (const SPSpgvertex* v : w->v)
-            for (int32_t i = start[v->number - 1]; i < start[v->number] && rv == 0; i++)
-                if (at[i].e != w)
-                    rv = others.push(g, at[i]);
-        if (rv < 0)
-            break;
-        std::sort(others.items, others.items + others.count,
-                  [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
-        for (int32_t i = 0; i < others.count && rv == 0; i++)
-            if (i == 0 || others.items[i].e != others.items[i - 1].e)
-                rv = pc_join_at_vertex(g, w, others.items[i].e);
-    }
-    SPS_FREE(start);
-    SPS_FREE(at);
-    return rv < 0 ? -1 : 0;
-}
-
 // ------------------------------------------------------ points and edges
 
 namespace {
@@ -930,6 +843,161 @@ int pc_join_at_vertex(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
             if (e1->v[a] == e2->v[b] && merge_rotations(g, e1, a, e2, b) < 0)
                 return -1;
     return 0;
+}
+
+// ----------------------------------------------------------------- joining
+
+namespace {
+
+// Numbers the tree's edges in the order every query meets them: a cell's
+// edges newest first, then its children's in turn.
+int rank_tree_edges(SPSpgraph* g) noexcept
+{
+    PgStack<SPSpgquad*> work;
+    if (work.push(g, g->qroot) < 0)
+        return -1;
+    int32_t rank = 0;
+    while (work.count > 0) {
+        SPSpgquad* q = work.pop();
+        for (int32_t i = q->nitems - 1; i >= 0; i--)
+            if (SPSpgedge* e = q->items[i].e)
+                e->rank = rank++;
+        for (int i = 3; i >= 0; i--)
+            if (q->child[i] && q->child[i]->count > 0 && work.push(g, q->child[i]) < 0)
+                return -1;
+    }
+    return 0;
+}
+
+// An edge's end at a vertex, with the pseudo-angle it leaves at.
+struct EndAt {
+    SPSpgedge* e;
+    int end;
+    double angle;
+};
+
+// Whether the end's rotation holds at most one other end.
+bool short_rotation(const SPSpgedge* e, int end) noexcept
+{
+    const SPSpgedge* n = e->rnext[end];
+    if (n == e)
+        return true;
+    const SPSpgvertex* v = e->v[end];
+    int ne = n->v[0] == v ? 0 : 1;
+    return n->v[ne] == v && n->rnext[ne] == e && n->rprev[ne] == e;
+}
+
+// Links the ends at one vertex into one rotation by increasing angle. What
+// the merges would build, when every rotation there holds one or two ends
+// and no two angles tie: each end goes into the first rotation at its one
+// place by angle, whatever the order of the merges. False (nothing
+// changed) otherwise.
+bool link_sorted(EndAt* ends, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; i++)
+        if (ends[i].e->v[0] == ends[i].e->v[1] || !short_rotation(ends[i].e, ends[i].end))
+            return false;
+    std::sort(ends, ends + n, [](const EndAt& a, const EndAt& b) { return a.angle < b.angle; });
+    for (int32_t i = 1; i < n; i++)
+        if (!(ends[i - 1].angle < ends[i].angle))
+            return false;
+    for (int32_t i = 0; i < n; i++) {
+        const EndAt& x = ends[i];
+        x.e->rnext[x.end] = ends[i + 1 < n ? i + 1 : 0].e;
+        x.e->rprev[x.end] = ends[i > 0 ? i - 1 : n - 1].e;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A query of the joining walk calls the pair function with every edge that
+// shares a vertex with the walked one (such an edge always lies in the
+// cells and boxes the query enters), in the tree's order, and changes no
+// cell; and the merges at one vertex touch no other. So each vertex is
+// settled alone: by sorting its ends where that gives what the merges
+// would, else by the merges themselves, in the walk's order (the edges at
+// the vertex sorted by their ranks). The edge tree is freed on the way.
+int pc_join_edges(SPSpgraph* g) noexcept
+{
+    if (!g->qroot)
+        return fail8(g);
+    if (rank_tree_edges(g) < 0)
+        return -1;
+    // The ranks are all the joining needs of the tree: its memory goes
+    // before the vertex table's comes.
+    pc_free_edge_tree(g);
+    // The ends at each vertex, by creation number; a vertex left to the
+    // merges is marked by a negative count.
+    int32_t nv = g->nvertices;
+    auto* start = static_cast<int32_t*>(SPS_MALLOC(sizeof(int32_t) * (static_cast<size_t>(nv) + 2)));
+    auto* at = static_cast<EndAt*>(SPS_MALLOC(sizeof(EndAt) * (2 * static_cast<size_t>(g->cur->count) + 1)));
+    auto* merged = static_cast<bool*>(SPS_MALLOC(static_cast<size_t>(nv) + 1));
+    if (!start || !at || !merged) {
+        SPS_FREE(start);
+        SPS_FREE(at);
+        SPS_FREE(merged);
+        return pc_fail(g, SPS_EVMERROR);
+    }
+    std::memset(start, 0, sizeof(int32_t) * (static_cast<size_t>(nv) + 2));
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        for (const SPSpgvertex* v : e->v)
+            start[v->number + 1]++;
+    for (int32_t i = 1; i <= nv + 1; i++)
+        start[i] += start[i - 1];
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        for (int end = 0; end < 2; end++) {
+            const SPSpgvertex *v = e->v[end], *o = e->v[1 - end];
+            at[start[v->number]++] = {e, end, pc_pseudo_angle(o->x - v->x, o->y - v->y)};
+        }
+    // start[n] is now the end of vertex n's run, which begins at start[n - 1].
+    int rv = 0;
+    bool any_merged = false;
+    for (int32_t n = 1; n <= nv && rv == 0; n++) {
+        if ((n & 4095) == 0 && SPS_cancel_requested())
+            rv = pc_fail(g, SPS_EUNDEFINEDRESULT);
+        int32_t b = start[n - 1], k = start[n] - b;
+        merged[n] = k > 1 && !link_sorted(at + b, k);
+        any_merged |= merged[n];
+    }
+    // The merges, for the vertices left to them.
+    struct Ranked {
+        int32_t rank;
+        SPSpgedge* e;
+    };
+    PgStack<Ranked> others;
+    for (SPSpgedge* w = any_merged ? g->cur->first : nullptr; w && rv == 0; w = w->next) {
+        if (SPS_cancel_requested()) {
+            rv = pc_fail(g, SPS_EUNDEFINEDRESULT);
+            break;
+        }
+        for (int a = 0; a < 2 && rv == 0; a++) {
+            SPSpgvertex* v = w->v[a];
+            if (!merged[v->number] || (a == 1 && w->v[0] == v))
+                continue;
+            others.count = 0;
+            for (int32_t i = start[v->number - 1]; i < start[v->number] && rv == 0; i++)
+                if (at[i].e != w)
+                    rv = others.push(g, {at[i].e->rank, at[i].e});
+            if (rv < 0)
+                break;
+            std::sort(others.items, others.items + others.count,
+                      [](const Ranked& x, const Ranked& y) { return x.rank < y.rank; });
+            for (int32_t i = 0; i < others.count && rv == 0; i++) {
+                SPSpgedge* e = others.items[i].e;
+                if (i > 0 && e == others.items[i - 1].e)
+                    continue;
+                for (int ea = 0; ea < 2 && rv == 0; ea++)
+                    for (int eb = 0; eb < 2 && rv == 0; eb++)
+                        if (w->v[ea] == v && e->v[eb] == v)
+                            rv = merge_rotations(g, w, ea, e, eb);
+            }
+        }
+    }
+    SPS_FREE(start);
+    SPS_FREE(at);
+    SPS_FREE(merged);
+    return rv < 0 ? -1 : 0;
 }
 
 // ---------------------------------------------------------------- winding
