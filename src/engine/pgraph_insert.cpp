@@ -869,11 +869,10 @@ int rank_tree_edges(SPSpgraph* g) noexcept
     return 0;
 }
 
-// An edge's end at a vertex, with the pseudo-angle it leaves at.
+// An edge's end at a vertex.
 struct EndAt {
     SPSpgedge* e;
     int end;
-    double angle;
 };
 
 // Whether the end's rotation holds at most one other end.
@@ -892,19 +891,25 @@ bool short_rotation(const SPSpgedge* e, int end) noexcept
 // and no two angles tie: each end goes into the first rotation at its one
 // place by angle, whatever the order of the merges. False (nothing
 // changed) otherwise.
-bool link_sorted(EndAt* ends, int32_t n) noexcept
+bool link_sorted(SPSpgraph* g, const EndAt* ends, int32_t n, PgStack<std::pair<double, EndAt>>* by) noexcept
 {
-    for (int32_t i = 0; i < n; i++)
-        if (ends[i].e->v[0] == ends[i].e->v[1] || !short_rotation(ends[i].e, ends[i].end))
-            return false;
-    std::sort(ends, ends + n, [](const EndAt& a, const EndAt& b) { return a.angle < b.angle; });
-    for (int32_t i = 1; i < n; i++)
-        if (!(ends[i - 1].angle < ends[i].angle))
-            return false;
+    by->count = 0;
     for (int32_t i = 0; i < n; i++) {
         const EndAt& x = ends[i];
-        x.e->rnext[x.end] = ends[i + 1 < n ? i + 1 : 0].e;
-        x.e->rprev[x.end] = ends[i > 0 ? i - 1 : n - 1].e;
+        if (x.e->v[0] == x.e->v[1] || !short_rotation(x.e, x.end))
+            return false;
+        if (by->push(g, {angle_from(x.e, x.end), x}) < 0)
+            return false;
+    }
+    std::pair<double, EndAt>* a = by->items;
+    std::sort(a, a + n, [](const auto& p, const auto& q) { return p.first < q.first; });
+    for (int32_t i = 1; i < n; i++)
+        if (!(a[i - 1].first < a[i].first))
+            return false;
+    for (int32_t i = 0; i < n; i++) {
+        const EndAt& x = a[i].second;
+        x.e->rnext[x.end] = a[i + 1 < n ? i + 1 : 0].second.e;
+        x.e->rprev[x.end] = a[i > 0 ? i - 1 : n - 1].second.e;
     }
     return true;
 }
@@ -946,18 +951,19 @@ int pc_join_edges(SPSpgraph* g) noexcept
     for (int32_t i = 1; i <= nv + 1; i++)
         start[i] += start[i - 1];
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
-        for (int end = 0; end < 2; end++) {
-            const SPSpgvertex *v = e->v[end], *o = e->v[1 - end];
-            at[start[v->number]++] = {e, end, pc_pseudo_angle(o->x - v->x, o->y - v->y)};
-        }
+        for (int end = 0; end < 2; end++)
+            at[start[e->v[end]->number]++] = {e, end};
     // start[n] is now the end of vertex n's run, which begins at start[n - 1].
     int rv = 0;
     bool any_merged = false;
+    PgStack<std::pair<double, EndAt>> by_angle;
     for (int32_t n = 1; n <= nv && rv == 0; n++) {
         if ((n & 4095) == 0 && SPS_cancel_requested())
             rv = pc_fail(g, SPS_EUNDEFINEDRESULT);
         int32_t b = start[n - 1], k = start[n] - b;
-        merged[n] = k > 1 && !link_sorted(at + b, k);
+        merged[n] = k > 1 && !link_sorted(g, at + b, k, &by_angle);
+        if (g->error)
+            rv = -1;  // the angle stack could not grow
         any_merged |= merged[n];
     }
     // The merges, for the vertices left to them.
