@@ -299,9 +299,8 @@ int pc_build_edge_tree(SPSpgraph* g) noexcept;
 void pc_start_cutting(SPSpgraph* g) noexcept;
 void pc_free_edge_tree(SPSpgraph* g) noexcept;
 int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept;
-// pc_walk_edges with pc_join_at_vertex: the same calls in the same order,
-// found through the edges at each vertex instead of tree queries. Frees
-// the edge tree.
+// The rotations pc_walk_edges with pc_join_at_vertex would build, from the
+// edges at each vertex instead of tree queries. Frees the edge tree.
 int pc_join_edges(SPSpgraph* g) noexcept;
 int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;
 // Splits E at V: 1 with the two pieces, 0 (the edge itself as both) when V

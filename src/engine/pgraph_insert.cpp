@@ -756,27 +756,13 @@ bool off_line(const SPSpgraph* g, double px, double py, double qx, double qy, do
     return c * c > (rx * rx + ry * ry) * g->apart * g->apart;
 }
 
-bool same_point(double ax, double ay, double bx, double by) noexcept
-{
-    return ax == bx && ay == by;
-}
-
 bool idle_pair(const SPSpgraph* g, const Query& k, const Ends& it) noexcept
 {
-    // The same vertex has the same point, so ends that differ in their
-    // points share no vertex: most pairs need no comparison of vertices.
-    bool w0e0 = same_point(k.ax, k.ay, it.ax, it.ay), w0e1 = same_point(k.ax, k.ay, it.bx, it.by);
-    bool w1e0 = same_point(k.bx, k.by, it.ax, it.ay), w1e1 = same_point(k.bx, k.by, it.bx, it.by);
-    bool maybe_shared = w0e0 || w0e1 || w1e0 || w1e1;
-    if (g->pairfn == pc_join_at_vertex)
-        return !maybe_shared || !shares_vertex(k.w, it.e);
     if (g->pairfn != pc_intersect_edges)
         return false;
     if (beside_line(g, k.ax, k.ay, k.bx, k.by, it.ax, it.ay, it.bx, it.by) ||
         beside_line(g, it.ax, it.ay, it.bx, it.by, k.ax, k.ay, k.bx, k.by))
         return true;
-    if (!maybe_shared)
-        return false;
     // Edges meeting at one vertex: the pair function looks only for either
     // far end lying on the other edge, which it cannot when each far end is
     // farther than the margin from the other's line.
@@ -966,7 +952,8 @@ int pc_join_edges(SPSpgraph* g) noexcept
             rv = -1;  // the angle stack could not grow
         any_merged |= merged[n];
     }
-    // The merges, for the vertices left to them.
+    // The walk's merges, for the edges at a vertex left to them; at a
+    // sorted vertex they find every end in one rotation and change nothing.
     struct Ranked {
         int32_t rank;
         SPSpgedge* e;
@@ -977,28 +964,20 @@ int pc_join_edges(SPSpgraph* g) noexcept
             rv = pc_fail(g, SPS_EUNDEFINEDRESULT);
             break;
         }
-        for (int a = 0; a < 2 && rv == 0; a++) {
-            SPSpgvertex* v = w->v[a];
-            if (!merged[v->number] || (a == 1 && w->v[0] == v))
-                continue;
-            others.count = 0;
+        if (!merged[w->v[0]->number] && !merged[w->v[1]->number])
+            continue;
+        others.count = 0;
+        for (const SPSpgvertex* v : w->v)
             for (int32_t i = start[v->number - 1]; i < start[v->number] && rv == 0; i++)
                 if (at[i].e != w)
                     rv = others.push(g, {at[i].e->rank, at[i].e});
-            if (rv < 0)
-                break;
-            std::sort(others.items, others.items + others.count,
-                      [](const Ranked& x, const Ranked& y) { return x.rank < y.rank; });
-            for (int32_t i = 0; i < others.count && rv == 0; i++) {
-                SPSpgedge* e = others.items[i].e;
-                if (i > 0 && e == others.items[i - 1].e)
-                    continue;
-                for (int ea = 0; ea < 2 && rv == 0; ea++)
-                    for (int eb = 0; eb < 2 && rv == 0; eb++)
-                        if (w->v[ea] == v && e->v[eb] == v)
-                            rv = merge_rotations(g, w, ea, e, eb);
-            }
-        }
+        if (rv < 0)
+            break;
+        std::sort(others.items, others.items + others.count,
+                  [](const Ranked& x, const Ranked& y) { return x.rank < y.rank; });
+        for (int32_t i = 0; i < others.count && rv == 0; i++)
+            if (i == 0 || others.items[i].e != others.items[i - 1].e)
+                rv = pc_join_at_vertex(g, w, others.items[i].e);
     }
     SPS_FREE(start);
     SPS_FREE(at);

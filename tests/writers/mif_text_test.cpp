@@ -13,6 +13,7 @@
 #include "model/text_block.h"
 #include "model/text_family.h"
 #include "model/text_fixture.h"
+#include "writers/text_prim.h"
 #include "writers/mif_page.h"
 
 namespace {
@@ -20,47 +21,6 @@ namespace {
 using mif_page::count;
 
 const bool fonts_env = text_fixture::use_default_fonts_for_all_tests();
-
-const MrwPoint kZeroBox[2] = {{0, 0}, {0, 0}};
-
-// A block of Latin-1 text in a family at a size in points, placed at
-// `origin` and turned by `turn`; "\n" starts a paragraph.
-MemHandle text_prim(const char* latin1, const char* family_name, double points, MrwPoint origin,
-                    const MrwMatrix* turn = nullptr)
-{
-    int family = -1;
-    EXPECT_EQ(tfFindFamily(family_name, &family), 1) << family_name;
-    tiResetParaAttrs();
-    tfSetCurrentFamily(family);
-    tfSetCurrentStyle(0, 0);
-    tfSetCurrentSize(points);
-    MrwTextBlock* b = tiNewBlock(kZeroBox, nullptr, 0);
-    int line = 0, after = -1;
-    for (const char* p = latin1; *p; ++p) {
-        if (*p == '\n') {
-            MrwTextLine* l = tiNewLine();
-            l->para_start = 1;
-            EXPECT_EQ(tiInsertLine(b, ++line, l), 1);
-            after = -1;
-            continue;
-        }
-        tiAddChar(b, line, after++, static_cast<unsigned char>(*p), -1);
-    }
-    MrwMatrix place = turn ? *turn : MrwMatrix{1, 0, 0, 1, 0, 0};
-    place.tx = origin.x;
-    place.ty = origin.y;
-    tiTransformBlock(b, &place);
-    tiMarkForLayout(b);
-    MrwAttrHeader h = {};
-    prim_attrs_default(&h);
-    MrwAttrs a = {};
-    a.fill.color = {0, nullptr};
-    a.fill.color2 = {-1, nullptr};
-    a.stroke.color = {0, nullptr};
-    a.stroke.color2 = {-1, nullptr};
-    MrwTextPlacement t = {b, origin, {1, 0}, {0, 1}};
-    return prim_create(&prim_text_class, &h, &a, &t);
-}
 
 class MifText : public ::testing::Test {
 protected:

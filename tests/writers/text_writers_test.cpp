@@ -15,6 +15,7 @@
 #include "model/text_block.h"
 #include "model/text_family.h"
 #include "model/text_fixture.h"
+#include "writers/text_prim.h"
 #include "writers/ascii/ascii.h"
 #include "writers/cgm/cgm.h"
 #include "writers/cgm_walker.h"
@@ -28,8 +29,6 @@
 namespace {
 
 const bool fonts_env = text_fixture::use_default_fonts_for_all_tests();
-
-const MrwPoint kZeroBox[2] = {{0, 0}, {0, 0}};
 
 // Text in a family at a size in points, starting at origin; each "\n"
 // starts a paragraph on a line of its own.
@@ -45,39 +44,7 @@ const char kCafe[] = "Caf\xE9";
 
 MemHandle text_prim(const Words& w, const MrwMatrix* turn = nullptr)
 {
-    int family = -1;
-    EXPECT_EQ(tfFindFamily(w.family, &family), 1) << w.family;
-    tiResetParaAttrs();
-    tfSetCurrentFamily(family);
-    tfSetCurrentStyle(0, 0);
-    tfSetCurrentSize(w.points);
-    MrwTextBlock* b = tiNewBlock(kZeroBox, nullptr, 0);
-    int line = 0, after = -1;
-    for (const char* p = w.latin1; *p; ++p) {
-        if (*p == '\n') {
-            MrwTextLine* l = tiNewLine();
-            l->para_start = 1;
-            EXPECT_EQ(tiInsertLine(b, ++line, l), 1);
-            after = -1;
-            continue;
-        }
-        tiAddChar(b, line, after++, static_cast<unsigned char>(*p), -1);
-    }
-    // Placed at its origin, so that its box is where its text is.
-    MrwMatrix place = turn ? *turn : MrwMatrix{1, 0, 0, 1, 0, 0};
-    place.tx = w.origin.x;
-    place.ty = w.origin.y;
-    tiTransformBlock(b, &place);
-    tiMarkForLayout(b);
-    MrwAttrHeader h = {};
-    prim_attrs_default(&h);
-    MrwAttrs a = {};
-    a.fill.color = {0, nullptr};
-    a.fill.color2 = {-1, nullptr};
-    a.stroke.color = {0, nullptr};
-    a.stroke.color2 = {-1, nullptr};
-    MrwTextPlacement t = {b, w.origin, {1, 0}, {0, 1}};
-    return prim_create(&prim_text_class, &h, &a, &t);
+    return ::text_prim(w.latin1, w.family, w.points, w.origin, turn);
 }
 
 // A page's display list, freed at the end of the statement that made it.

@@ -541,11 +541,9 @@ int cgm_dash_to_linetype(const char* dash) noexcept
 MrwRenderer* cgm_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatrix* matrix,
                               const MrwOptions* options) noexcept
 {
-    auto* r = static_cast<MrwRenderer*>(CorvidMalloc(sizeof(MrwRenderer)));
+    MrwRenderer* r = writer_renderer_new(MRW_RENDER_CGM, file, options, page_box);
     if (!r)
-        return mem_alloc_error_null();
-    std::memset(r, 0, sizeof *r);
-    writer_renderer_frame(r, MRW_RENDER_CGM, file, options, page_box);
+        return nullptr;
     r->clip = cgm_render_clip;
     r->path = cgm_render_path;
     r->polygon = cgm_render_poly;

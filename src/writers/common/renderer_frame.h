@@ -13,4 +13,10 @@
 void writer_renderer_frame(MrwRenderer* r, std::uint32_t kind, FILE* file, const MrwOptions* options,
                            const MrwRect* page_box) noexcept;
 
+// A zeroed renderer from the model's heap with its frame set, for the
+// caller's drawing slots and renderer_init; freed by CorvidFree. Null with
+// the memory error raised when it cannot be had.
+MrwRenderer* writer_renderer_new(std::uint32_t kind, FILE* file, const MrwOptions* options,
+                                 const MrwRect* page_box) noexcept;
+
 #endif

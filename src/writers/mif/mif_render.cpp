@@ -220,11 +220,9 @@ int mif_put_fill_style(MrwRenderer* r, const MrwRenderAttrs* a, int) noexcept
 MrwRenderer* mif_renderer_new(FILE* body, const MrwRect* page_box, const MrwMatrix*,
                               const MrwOptions* options) noexcept
 {
-    auto* r = static_cast<MrwRenderer*>(CorvidMalloc(sizeof(MrwRenderer)));
+    MrwRenderer* r = writer_renderer_new(MRW_RENDER_MIF, body, options, page_box);
     if (!r)
-        return mem_alloc_error_null();
-    std::memset(r, 0, sizeof *r);
-    writer_renderer_frame(r, MRW_RENDER_MIF, body, options, page_box);
+        return nullptr;
     r->clip = writer_clip_push;
     r->path = mif_render_path;
     r->polygon = mif_render_poly;

@@ -626,11 +626,9 @@ int wpg_render_path(MrwRenderer* r, MrwRenderAttrs* a, const MrwContour* path) n
 
 MrwRenderer* wpg_renderer_new(FILE* file, const MrwRect* page_box, const MrwMatrix*) noexcept
 {
-    auto* r = static_cast<MrwRenderer*>(CorvidMalloc(sizeof(MrwRenderer)));
+    MrwRenderer* r = writer_renderer_new(MRW_RENDER_WPG, file, nullptr, page_box);
     if (!r)
-        return mem_alloc_error_null();
-    std::memset(r, 0, sizeof *r);
-    writer_renderer_frame(r, MRW_RENDER_WPG, file, nullptr, page_box);
+        return nullptr;
     r->clip = stub_return_one;
     r->path = wpg_render_path;
     r->polygon = wpg_render_poly;
