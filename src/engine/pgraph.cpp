@@ -29,10 +29,6 @@ struct SPSpgedgeblock {
 
 namespace {
 
-// A graph beyond this many edges is refused as out of memory (some 700 MB
-// with the edge tree): the rotation walks are bounded by the edge count,
-// and a document must not be able to take all memory through one union.
-constexpr int32_t kMaxEdges = 1 << 22;
 // Grid capacities run from 4096 to 1048576 cells, in powers of four.
 constexpr int32_t kMinCells = 4096;
 constexpr int32_t kMaxCells = 1048576;
@@ -348,6 +344,23 @@ SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept
     return v;
 }
 
+void pc_forget_vertices(SPSpgraph* g, int32_t keep) noexcept
+{
+    while (g->vertices && g->vertices->number > keep) {
+        SPSpgvertex* v = g->vertices;
+        int c = cell_column(g, v->x), r = cell_row(g, v->y);
+        int64_t index = static_cast<int64_t>(g->columns) * r + c;
+        if (g->cells && c >= 0 && c < g->columns && r >= 0 && r < g->rows && index < g->capacity)
+            for (SPSpgvertex** link = &g->cells[index]; *link; link = &(*link)->chain)
+                if (*link == v) {
+                    *link = v->chain;
+                    break;
+                }
+        g->vertices = v->next;
+        g->nvertices--;
+    }
+}
+
 bool pc_near_vertex(const SPSpgraph* g, const SPSpgvertex* v, double x, double y) noexcept
 {
     double dx = v->x - x, dy = v->y - y;
@@ -427,7 +440,7 @@ SPSpgedge* pc_new_edge(SPSpgraph* g) noexcept
         g->freeedges = e->next;
     } else {
         if (!g->edgeblock || g->edgeused == kBlockRecords) {
-            if (g->edgecapacity >= kMaxEdges) {
+            if (g->edgecapacity >= kPgMaxEdges) {
                 pc_fail(g, SPS_EVMERROR);
                 return nullptr;
             }
@@ -502,12 +515,18 @@ int pc_delete_edge(SPSpgraph* g, SPSpgedge* e) noexcept
     if (g->pass == 0)
         g->flags &= ~PG_FACES_VALID;
     pc_list_remove(g->cur, e);
+    pc_free_edge(g, e);
+    return 0;
+}
+
+void pc_free_edge(SPSpgraph* g, SPSpgedge* e) noexcept
+{
     if (e->flags & PE_SERIAL_LIST)
         pc_free_chain(g->freeserials, e->serials);
+    e->flags &= ~PE_SERIAL_LIST;
     e->next = g->freeedges;
     g->freeedges = e;
     e->v[0] = e->v[1] = nullptr;
-    return 0;
 }
 
 double pc_pseudo_angle(double dx, double dy) noexcept

@@ -12,8 +12,6 @@ int pc_nest_brute_limit = 7;
 
 namespace {
 
-constexpr int kMaxPasses = 1000;
-
 // The face whose link is being nested: the module's one static.
 SPSpgface** face_cursor;
 
@@ -692,19 +690,12 @@ int pc_prepare(SPSpgraph* g) noexcept
 {
     if (!(g->flags & PG_MAIN_CHANGED))
         return 0;
-    if (pc_build_edge_tree(g) < 0)
-        return -1;
-    pc_start_cutting(g);
-    g->flags &= ~PG_MAIN_CHANGED;
-    int rv = pc_walk_edges(g, pc_intersect_edges);
-    for (int passes = 0; rv == 0 && (g->flags & PG_MAIN_CHANGED); passes++) {
-        if (passes >= kMaxPasses) {
-            rv = fail8(g);
-            break;
-        }
+    int bulk = pc_arrange_list(g);
+    if (bulk != 0) {
         g->flags &= ~PG_MAIN_CHANGED;
-        rv = pc_walk_edges(g, pc_intersect_edges);
+        return bulk < 0 ? -1 : pc_prune_edges(g);
     }
+    int rv = pc_cut_pairwise(g);
     if (rv == 0)
         rv = pc_join_edges(g);
     pc_free_edge_tree(g);

@@ -4,6 +4,7 @@
 #ifndef SABLEX_ENGINE_PGRAPH_IMPL_H
 #define SABLEX_ENGINE_PGRAPH_IMPL_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,10 @@ struct SPSpgfacequad;
 // ------------------------------------------------------------------ records
 
 constexpr uint32_t kPgraphAlive = 0xc0ffee;
+// A graph beyond this many edges is refused as out of memory (some 700 MB
+// with the edge tree): the rotation walks are bounded by the edge count,
+// and a document must not be able to take all memory through one union.
+constexpr int32_t kPgMaxEdges = 1 << 22;
 constexpr uint32_t kPgraphDead = 0xff3f0011;
 
 enum : uint32_t {
@@ -245,6 +250,10 @@ void pc_free_chain(T*& freelist, T* chain) noexcept
 }
 SPSpgvertex* pc_find_vertex(SPSpgraph* g, double x, double y) noexcept;
 SPSpgvertex* pc_lookup_vertex(SPSpgraph* g, double x, double y) noexcept;
+// Takes every vertex made after the first `keep` out of the list and the
+// grid (their memory stays in the arena): for a cutting that is given up
+// before any edge reached them.
+void pc_forget_vertices(SPSpgraph* g, int32_t keep) noexcept;
 // Whether the lookups count V as within the tolerance of (x, y). Vertices
 // are made only where no other is within it, so a lookup at a vertex's own
 // point finds that vertex, and no lookup finds V unless this holds.
@@ -254,6 +263,9 @@ int pc_regrid(SPSpgraph* g) noexcept;
 int pc_merge_box(SPSpgraph* g, double xmin, double ymin, double xmax, double ymax) noexcept;
 SPSpgedge* pc_new_edge(SPSpgraph* g) noexcept;
 int pc_delete_edge(SPSpgraph* g, SPSpgedge* e) noexcept;
+// Gives an edge that is in no list (nor rotation anyone reads) and its
+// serials back to the free lists.
+void pc_free_edge(SPSpgraph* g, SPSpgedge* e) noexcept;
 // Takes the edge out of its quadtree cell (none: nothing).
 void pc_quad_remove(SPSpgedge* e) noexcept;
 void pc_list_append(SPSpgedgelist* l, SPSpgedge* e) noexcept;
@@ -292,13 +304,18 @@ PgStack<T>::~PgStack()
 // ------------------------------------------------- insertion (pgraph_insert.cpp)
 
 int pc_build_edge_tree(SPSpgraph* g) noexcept;
-// Sets the split budget of a cutting of the current list: with a tolerance
-// large against the geometry, splits and overlap merges can undo each other
-// for ever, so the cutting fails (code 8) after twice the square of the
-// edge count (the most crossings a list can have) or 2^24 splits.
-void pc_start_cutting(SPSpgraph* g) noexcept;
+// Sets the split budget of a cutting of n edges: with a tolerance large
+// against the geometry, splits and overlap merges can undo each other for
+// ever, so the cutting fails (code 8) after twice the square of the edge
+// count (the most crossings a list can have) or 2^24 splits.
+void pc_start_cutting(SPSpgraph* g, int64_t n) noexcept;
 void pc_free_edge_tree(SPSpgraph* g) noexcept;
 int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept;
+// Builds the edge tree of the current list and walks it with the pair
+// function until a walk changes nothing; the tree stays for the joining
+// (freed on failure). The split budget is that of the list, or of
+// `budget_edges` edges when the list is part of a larger cutting.
+int pc_cut_pairwise(SPSpgraph* g, int64_t budget_edges = 0) noexcept;
 // The rotations pc_walk_edges with pc_join_at_vertex would build, from the
 // edges at each vertex instead of tree queries. Frees the edge tree.
 int pc_join_edges(SPSpgraph* g) noexcept;
@@ -313,6 +330,184 @@ int pc_edge_end_at(SPSpgraph* g, const SPSpgedge* e, const SPSpgvertex* v) noexc
 void pc_crossing(int* w, double ax, double ay, double bx, double by, double px, double py,
                  double alpha) noexcept;
 SPSpgcurve* pc_find_curve(const SPSpgraph* g, int32_t serial) noexcept;
+
+// The pair rules of cutting, for records and for the bulk cutting's pieces
+// alike (anything with the two vertices `v`).
+
+struct PgPt {
+    double x, y;
+};
+
+template <class E>
+PgPt pc_edge_point(const E* e, double t) noexcept
+{
+    if (t == 0.0)
+        return {e->v[0]->x, e->v[0]->y};
+    if (t == 1.0)
+        return {e->v[1]->x, e->v[1]->y};
+    return {e->v[0]->x + t * (e->v[1]->x - e->v[0]->x),
+            e->v[0]->y + t * (e->v[1]->y - e->v[0]->y)};
+}
+
+template <class E>
+double pc_projection(const E* e, double x, double y) noexcept
+{
+    double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
+    return (dx * (x - e->v[0]->x) + dy * (y - e->v[0]->y)) / (dx * dx + dy * dy);
+}
+
+// P is always a vertex, so the lookup at its point gives P itself.
+template <class E>
+bool pc_point_on_edge(SPSpgraph* g, const SPSpgvertex* p, const E* e) noexcept
+{
+    if (p == e->v[0] || p == e->v[1])
+        return true;
+    double t = pc_projection(e, p->x, p->y);
+    if (!(t > 0.0 && t < 1.0))
+        return false;
+    PgPt f = pc_edge_point(e, t);
+    return pc_near_vertex(g, p, f.x, f.y) && pc_lookup_vertex(g, f.x, f.y) == p;
+}
+
+// Whether the point at t counts as at or after E's start (end 0), or at or
+// before its end (end 1): inside the parameter range needs no lookup.
+template <class E>
+bool pc_within_end(SPSpgraph* g, double t, const E* e, int end) noexcept
+{
+    if (end == 0 ? t >= 0.0 : t < 1.0)
+        return true;
+    PgPt p = pc_edge_point(e, t);
+    return pc_near_vertex(g, e->v[end], p.x, p.y) && pc_lookup_vertex(g, p.x, p.y) == e->v[end];
+}
+
+template <class E>
+bool pc_shares_vertex(const E* a, const E* b) noexcept
+{
+    return a->v[0] == b->v[0] || a->v[0] == b->v[1] || a->v[1] == b->v[0] || a->v[1] == b->v[1];
+}
+
+inline double pc_clamp(double v, double lo, double hi) noexcept
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The cross product of (x, y) against the line from (px, py) along (rx, ry).
+inline double pc_side_of(double px, double py, double rx, double ry, double x, double y) noexcept
+{
+    return rx * (y - py) - ry * (x - px);
+}
+
+// Both ends (b0, b1) strictly on one side of the line from p to q, farther
+// than the margin `apart`: such a pair can neither cross nor touch.
+inline bool pc_beside_line(const SPSpgraph* g, double px, double py, double qx, double qy,
+                           double b0x, double b0y, double b1x, double b1y) noexcept
+{
+    double rx = qx - px, ry = qy - py;
+    double c0 = pc_side_of(px, py, rx, ry, b0x, b0y);
+    double c1 = pc_side_of(px, py, rx, ry, b1x, b1y);
+    if ((c0 > 0.0) != (c1 > 0.0) || c0 == 0.0 || c1 == 0.0)
+        return false;
+    double m2 = (rx * rx + ry * ry) * g->apart * g->apart;
+    return c0 * c0 > m2 && c1 * c1 > m2;
+}
+
+// The point a tenth of the tolerance off the middle of side s of E, and
+// the pseudo-angle pointing away from E there; false for an edge of no
+// length. The winding there is its face's.
+template <class E>
+bool pc_side_point(const SPSpgraph* g, const E* e, int s, double* px, double* py,
+                   double* alpha) noexcept
+{
+    double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
+    if (s == 1)
+        dx = -dx, dy = -dy;
+    double nx = -dy, ny = dx, len = std::sqrt(nx * nx + ny * ny);
+    if (!(len > 0.0))
+        return false;
+    double k = 0.1 * g->tol / len;
+    *px = (e->v[0]->x + e->v[1]->x) / 2.0 + k * nx;
+    *py = (e->v[0]->y + e->v[1]->y) / 2.0 + k * ny;
+    *alpha = pc_pseudo_angle(nx, ny);
+    return true;
+}
+
+enum PgPlanKind { PG_PLAN_NONE, PG_PLAN_OVERLAP, PG_PLAN_CROSS };
+
+// What the pair function would do with two edges: nothing, merge them as
+// overlapping (at E2's ends' parameters ta, tb on E1), or cut both at the
+// point (x, y), which has no vertex yet or snaps to the oldest within
+// tolerance. Reads the vertex grid, changes nothing. `sin` is the sine of
+// the angle between the two lines of a crossing.
+struct PgPlan {
+    double ta, tb;
+    double x, y, t, sin;
+};
+
+template <class E>
+int pc_plan_pair(SPSpgraph* g, const E* e1, const E* e2, PgPlan* p) noexcept
+{
+    if (e1->v[0] == e2->v[0] && e1->v[1] == e2->v[1]) {
+        p->ta = 0.0, p->tb = 1.0;
+        return PG_PLAN_OVERLAP;
+    }
+    if (e1->v[0] == e2->v[1] && e1->v[1] == e2->v[0]) {
+        p->ta = 1.0, p->tb = 0.0;
+        return PG_PLAN_OVERLAP;
+    }
+    bool shared = pc_shares_vertex(e1, e2);
+    int counter = shared ? 3 : 2;
+    counter -= pc_point_on_edge(g, e1->v[0], e2) + pc_point_on_edge(g, e1->v[1], e2);
+    counter -= pc_point_on_edge(g, e2->v[0], e1) + pc_point_on_edge(g, e2->v[1], e1);
+    if (counter <= 0) {
+        p->ta = pc_projection(e1, e2->v[0]->x, e2->v[0]->y);
+        p->tb = pc_projection(e1, e2->v[1]->x, e2->v[1]->y);
+        return PG_PLAN_OVERLAP;
+    }
+    if (shared)
+        return PG_PLAN_NONE;
+    double px = e1->v[0]->x, py = e1->v[0]->y;
+    double rx = e1->v[1]->x - px, ry = e1->v[1]->y - py;
+    double qx = e2->v[0]->x, qy = e2->v[0]->y;
+    double sx = e2->v[1]->x - qx, sy = e2->v[1]->y - qy;
+    double wx = px - qx, wy = py - qy;
+    double den = sx * ry - sy * rx;
+    if (den == 0.0)
+        return PG_PLAN_NONE;
+    double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
+    if (!pc_within_end(g, t, e1, 0) || !pc_within_end(g, t, e1, 1) ||
+        !pc_within_end(g, u, e2, 0) || !pc_within_end(g, u, e2, 1))
+        return PG_PLAN_NONE;
+    // A parameter just outside its edge (the crossing is at that edge's end
+    // vertex) would put the point outside the graph's box: clamp it.
+    PgPt a = pc_edge_point(e1, pc_clamp(t, 0.0, 1.0)), b = pc_edge_point(e2, pc_clamp(u, 0.0, 1.0));
+    p->x = pc_clamp((a.x + b.x) / 2.0, g->xmin, g->xmax);
+    p->y = pc_clamp((a.y + b.y) / 2.0, g->ymin, g->ymax);
+    p->t = pc_clamp(t, 0.0, 1.0);
+    p->sin = std::fabs(den) / std::sqrt((rx * rx + ry * ry) * (sx * sx + sy * sy));
+    return PG_PLAN_CROSS;
+}
+
+// Copies the source serials of `from` into the fresh edge `to`.
+int pc_copy_serials(SPSpgraph* g, SPSpgedge* to, const SPSpgedge* from) noexcept;
+// The winding number of the contours round (px, py), a ray cast towards
+// pseudo-angle alpha.
+int pc_chain_winding(const SPSpgcontour* chain, double px, double py, double alpha) noexcept;
+
+// ------------------------------------------------ bulk cutting (pgraph_arrange.cpp)
+
+// Cuts the current list at every crossing at once, from a uniform grid of
+// its edges, and sorts the rotations at each vertex. 1 when done (the list
+// is cut and joined), 0 when the list holds a case only the pairwise
+// cutting settles (an overlap, a near touch, a crossing snapped to another
+// vertex that may reach further), having changed nothing but adding
+// vertices; -1 on failure.
+int pc_arrange_list(SPSpgraph* g) noexcept;
+// The same for a new list, labelled by the windings of `chain` under the
+// rule and pruned as the insertion would, keeping only the edges that
+// survive: 1, 0 or -1 likewise.
+int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) noexcept;
+// 0 leaves every cutting to the pairwise walk; tests compare the two.
+extern int pc_bulk_cutting;
 
 // ------------------------------------------------------ faces (pgraph_face.cpp)
 

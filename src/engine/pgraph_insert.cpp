@@ -350,9 +350,8 @@ int pc_build_edge_tree(SPSpgraph* g) noexcept
     return 0;
 }
 
-void pc_start_cutting(SPSpgraph* g) noexcept
+void pc_start_cutting(SPSpgraph* g, int64_t n) noexcept
 {
-    int64_t n = g->cur->count;
     int64_t budget = 2 * n * n + 1024;
     g->splitbudget = budget < (1 << 24) ? budget : (1 << 24);
 }
@@ -402,48 +401,6 @@ int pc_walk_edges(SPSpgraph* g, SPSpgpairfn fn) noexcept
 
 namespace {
 
-struct Pt {
-    double x, y;
-};
-
-Pt edge_point(const SPSpgedge* e, double t) noexcept
-{
-    if (t == 0.0)
-        return {e->v[0]->x, e->v[0]->y};
-    if (t == 1.0)
-        return {e->v[1]->x, e->v[1]->y};
-    return {e->v[0]->x + t * (e->v[1]->x - e->v[0]->x),
-            e->v[0]->y + t * (e->v[1]->y - e->v[0]->y)};
-}
-
-double projection(const SPSpgedge* e, double x, double y) noexcept
-{
-    double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
-    return (dx * (x - e->v[0]->x) + dy * (y - e->v[0]->y)) / (dx * dx + dy * dy);
-}
-
-// P is always a vertex, so the lookup at its point gives P itself.
-bool point_on_edge(SPSpgraph* g, const SPSpgvertex* p, const SPSpgedge* e) noexcept
-{
-    if (p == e->v[0] || p == e->v[1])
-        return true;
-    double t = projection(e, p->x, p->y);
-    if (!(t > 0.0 && t < 1.0))
-        return false;
-    Pt f = edge_point(e, t);
-    return pc_near_vertex(g, p, f.x, f.y) && pc_lookup_vertex(g, f.x, f.y) == p;
-}
-
-// Whether the point at t counts as at or after E's start (end 0), or at or
-// before its end (end 1): inside the parameter range needs no lookup.
-bool within_end(SPSpgraph* g, double t, const SPSpgedge* e, int end) noexcept
-{
-    if (end == 0 ? t >= 0.0 : t < 1.0)
-        return true;
-    Pt p = edge_point(e, t);
-    return pc_near_vertex(g, e->v[end], p.x, p.y) && pc_lookup_vertex(g, p.x, p.y) == e->v[end];
-}
-
 SPSpgserial* new_serial(SPSpgraph* g, int32_t serial) noexcept
 {
     SPSpgserial* s = g->freeserials;
@@ -482,8 +439,9 @@ int add_serial(SPSpgraph* g, SPSpgedge* e, int32_t serial) noexcept
     return (s->next = new_serial(g, serial)) ? 0 : -1;
 }
 
-// Copies the source serials of `from` into the fresh edge `to`.
-int copy_serials(SPSpgraph* g, SPSpgedge* to, const SPSpgedge* from) noexcept
+}  // namespace
+
+int pc_copy_serials(SPSpgraph* g, SPSpgedge* to, const SPSpgedge* from) noexcept
 {
     to->serial = from->serial;
     if (!(from->flags & PE_SERIAL_LIST))
@@ -496,6 +454,8 @@ int copy_serials(SPSpgraph* g, SPSpgedge* to, const SPSpgedge* from) noexcept
     }
     return 0;
 }
+
+namespace {
 
 // Makes `piece` take the place of `old` at `old`'s end `end`, whose links
 // it has been given.
@@ -545,7 +505,7 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
     SPSpgedge* links[4] = {e->rnext[0], e->rprev[0], e->rnext[1], e->rprev[1]};
     *n = *e;
     n->serials = nullptr;  // each piece owns its serial list
-    if (copy_serials(g, n, e) < 0)
+    if (pc_copy_serials(g, n, e) < 0)
         return -1;
     pc_list_insert_after(l, e, n);
     SPSpgedge* sp = keep_end ? n : e;
@@ -666,7 +626,7 @@ int merge_rotations(SPSpgraph* g, SPSpgedge* e1, int e1e, SPSpgedge* e2, int e2e
 int merge_overlap(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2, double ta, double tb) noexcept
 {
     double lo = ta < tb ? ta : tb, hi = ta < tb ? tb : ta;
-    Pt plo = edge_point(e1, lo), phi = edge_point(e1, hi);
+    PgPt plo = pc_edge_point(e1, lo), phi = pc_edge_point(e1, hi);
     if (pc_lookup_vertex(g, plo.x, plo.y) != e1->v[1] && lo >= 1.0)
         return 0;
     if (pc_lookup_vertex(g, phi.x, phi.y) != e1->v[0] && hi < 0.0)
@@ -719,40 +679,12 @@ int merge_overlap(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2, double ta, double 
     return pc_delete_edge(g, e2);
 }
 
-bool shares_vertex(const SPSpgedge* a, const SPSpgedge* b) noexcept
-{
-    return a->v[0] == b->v[0] || a->v[0] == b->v[1] || a->v[1] == b->v[0] ||
-           a->v[1] == b->v[1];
-}
-
-double clamp(double v, double lo, double hi) noexcept { return v < lo ? lo : v > hi ? hi : v; }
-
-// The cross product of (x, y) against the line from (px, py) along (rx, ry).
-double side_of(double px, double py, double rx, double ry, double x, double y) noexcept
-{
-    return rx * (y - py) - ry * (x - px);
-}
-
-// Both ends (b0, b1) strictly on one side of the line from p to q, farther
-// than the margin.
-bool beside_line(const SPSpgraph* g, double px, double py, double qx, double qy, double b0x,
-                 double b0y, double b1x, double b1y) noexcept
-{
-    double rx = qx - px, ry = qy - py;
-    double c0 = side_of(px, py, rx, ry, b0x, b0y);
-    double c1 = side_of(px, py, rx, ry, b1x, b1y);
-    if ((c0 > 0.0) != (c1 > 0.0) || c0 == 0.0 || c1 == 0.0)
-        return false;
-    double m2 = (rx * rx + ry * ry) * g->apart * g->apart;
-    return c0 * c0 > m2 && c1 * c1 > m2;
-}
-
 // (x, y) farther than the margin from the line from p to q.
 bool off_line(const SPSpgraph* g, double px, double py, double qx, double qy, double x,
               double y) noexcept
 {
     double rx = qx - px, ry = qy - py;
-    double c = side_of(px, py, rx, ry, x, y);
+    double c = pc_side_of(px, py, rx, ry, x, y);
     return c * c > (rx * rx + ry * ry) * g->apart * g->apart;
 }
 
@@ -760,8 +692,8 @@ bool idle_pair(const SPSpgraph* g, const Query& k, const Ends& it) noexcept
 {
     if (g->pairfn != pc_intersect_edges)
         return false;
-    if (beside_line(g, k.ax, k.ay, k.bx, k.by, it.ax, it.ay, it.bx, it.by) ||
-        beside_line(g, it.ax, it.ay, it.bx, it.by, k.ax, k.ay, k.bx, k.by))
+    if (pc_beside_line(g, k.ax, k.ay, k.bx, k.by, it.ax, it.ay, it.bx, it.by) ||
+        pc_beside_line(g, it.ax, it.ay, it.bx, it.by, k.ax, k.ay, k.bx, k.by))
         return true;
     // Edges meeting at one vertex: the pair function looks only for either
     // far end lying on the other edge, which it cannot when each far end is
@@ -781,45 +713,22 @@ bool idle_pair(const SPSpgraph* g, const Query& k, const Ends& it) noexcept
 
 int pc_intersect_edges(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
 {
-    if (e1->v[0] == e2->v[0] && e1->v[1] == e2->v[1])
-        return merge_overlap(g, e1, e2, 0.0, 1.0);
-    if (e1->v[0] == e2->v[1] && e1->v[1] == e2->v[0])
-        return merge_overlap(g, e1, e2, 1.0, 0.0);
-    bool shared = shares_vertex(e1, e2);
-    int counter = shared ? 3 : 2;
-    counter -= point_on_edge(g, e1->v[0], e2) + point_on_edge(g, e1->v[1], e2);
-    counter -= point_on_edge(g, e2->v[0], e1) + point_on_edge(g, e2->v[1], e1);
-    if (counter <= 0) {
-        double ta = projection(e1, e2->v[0]->x, e2->v[0]->y);
-        double tb = projection(e1, e2->v[1]->x, e2->v[1]->y);
-        return merge_overlap(g, e1, e2, ta, tb);
+    PgPlan p;
+    switch (pc_plan_pair(g, e1, e2, &p)) {
+    case PG_PLAN_OVERLAP:
+        return merge_overlap(g, e1, e2, p.ta, p.tb);
+    case PG_PLAN_CROSS: {
+        SPSpgvertex* v = pc_find_vertex(g, p.x, p.y);
+        if (!v)
+            return -1;
+        SPSpgedge *sp, *ep;
+        if (pc_split_edge(g, e1, v, 0, &sp, &ep) < 0 || pc_split_edge(g, e2, v, 0, &sp, &ep) < 0)
+            return -1;
+        return 1;
     }
-    if (shared)
+    default:
         return 0;
-    double px = e1->v[0]->x, py = e1->v[0]->y;
-    double rx = e1->v[1]->x - px, ry = e1->v[1]->y - py;
-    double qx = e2->v[0]->x, qy = e2->v[0]->y;
-    double sx = e2->v[1]->x - qx, sy = e2->v[1]->y - qy;
-    double wx = px - qx, wy = py - qy;
-    double den = sx * ry - sy * rx;
-    if (den == 0.0)
-        return 0;
-    double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
-    if (!within_end(g, t, e1, 0) || !within_end(g, t, e1, 1) || !within_end(g, u, e2, 0) ||
-        !within_end(g, u, e2, 1))
-        return 0;
-    // A parameter just outside its edge (the crossing is at that edge's end
-    // vertex) would put the point outside the graph's box: clamp it.
-    Pt a = edge_point(e1, clamp(t, 0.0, 1.0)), b = edge_point(e2, clamp(u, 0.0, 1.0));
-    double x = clamp((a.x + b.x) / 2.0, g->xmin, g->xmax);
-    double y = clamp((a.y + b.y) / 2.0, g->ymin, g->ymax);
-    SPSpgvertex* v = pc_find_vertex(g, x, y);
-    if (!v)
-        return -1;
-    SPSpgedge *sp, *ep;
-    if (pc_split_edge(g, e1, v, 0, &sp, &ep) < 0 || pc_split_edge(g, e2, v, 0, &sp, &ep) < 0)
-        return -1;
-    return 1;
+    }
 }
 
 int pc_join_at_vertex(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
@@ -832,6 +741,28 @@ int pc_join_at_vertex(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept
 }
 
 // ----------------------------------------------------------------- joining
+
+int pc_cut_pairwise(SPSpgraph* g, int64_t budget_edges) noexcept
+{
+    if (pc_build_edge_tree(g) < 0)
+        return -1;
+    pc_start_cutting(g, budget_edges > 0 ? budget_edges : g->cur->count);
+    // Each split sets the pass's bit: walk until a walk splits nothing.
+    uint32_t bit = 1u << g->pass;
+    g->flags |= bit;
+    for (int passes = 0; g->flags & bit; passes++) {
+        if (passes >= kMaxPasses) {
+            pc_free_edge_tree(g);
+            return fail8(g);
+        }
+        g->flags &= ~bit;
+        if (pc_walk_edges(g, pc_intersect_edges) < 0) {
+            pc_free_edge_tree(g);
+            return -1;
+        }
+    }
+    return 0;
+}
 
 namespace {
 
@@ -1018,7 +949,9 @@ void pc_crossing(int* w, double ax, double ay, double bx, double by, double px, 
 
 namespace {
 
-int chain_winding(const SPSpgcontour* chain, double px, double py, double alpha) noexcept
+}  // namespace
+
+int pc_chain_winding(const SPSpgcontour* chain, double px, double py, double alpha) noexcept
 {
     int w = 0;
     for (const SPSpgcontour* h = chain; h; h = h->nexthead) {
@@ -1033,6 +966,8 @@ int chain_winding(const SPSpgcontour* chain, double px, double py, double alpha)
     }
     return w;
 }
+
+namespace {
 
 struct LabelItem {
     SPSpgedge* e;
@@ -1105,16 +1040,10 @@ int label_windings(SPSpgraph* g, const SPSpgcontour* chain) noexcept
         for (int s = 0; s < 2; s++) {
             if (e->flags & (s ? PE_SIDE1_LABELLED : PE_SIDE0_LABELLED))
                 continue;
-            double dx = e->v[1]->x - e->v[0]->x, dy = e->v[1]->y - e->v[0]->y;
-            if (s == 1)
-                dx = -dx, dy = -dy;
-            double nx = -dy, ny = dx, len = std::sqrt(nx * nx + ny * ny);
-            if (!(len > 0.0))
+            double px, py, alpha;
+            if (!pc_side_point(g, e, s, &px, &py, &alpha))
                 continue;
-            double k = 0.1 * g->tol / len;
-            double px = (e->v[0]->x + e->v[1]->x) / 2.0 + k * nx;
-            double py = (e->v[0]->y + e->v[1]->y) / 2.0 + k * ny;
-            int w = chain_winding(chain, px, py, pc_pseudo_angle(nx, ny));
+            int w = pc_chain_winding(chain, px, py, alpha);
             if (label_face(g, e, s, w) < 0)
                 return -1;
         }
@@ -1199,19 +1128,7 @@ int make_edges(SPSpgraph* g, const SPSpgcontour* chain) noexcept
 
 int cut_edges(SPSpgraph* g) noexcept
 {
-    if (pc_build_edge_tree(g) < 0)
-        return -1;
-    pc_start_cutting(g);
-    uint32_t bit = 1u << g->pass;
-    g->flags |= bit;
-    for (int passes = 0; g->flags & bit; passes++) {
-        if (passes >= kMaxPasses)
-            return fail8(g);
-        g->flags &= ~bit;
-        if (pc_walk_edges(g, pc_intersect_edges) < 0)
-            return -1;
-    }
-    return pc_join_edges(g);
+    return pc_cut_pairwise(g) < 0 ? -1 : pc_join_edges(g);
 }
 
 void clear_face_links(SPSpgraph* g) noexcept
@@ -1244,8 +1161,11 @@ int insert_body(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) 
         return -1;
     if (!g->cur->first)
         return 0;
-    if (cut_edges(g) < 0 || label_windings(g, chain) < 0 || label_by_rule(g, operand, rule) < 0 ||
-        pc_prune_edges(g) < 0)
+    int bulk = pc_arrange_insertion(g, operand, rule, chain);
+    if (bulk < 0)
+        return -1;
+    if (bulk == 0 && (cut_edges(g) < 0 || label_windings(g, chain) < 0 ||
+                      label_by_rule(g, operand, rule) < 0 || pc_prune_edges(g) < 0))
         return -1;
     if (!g->fresh.first)
         return 0;

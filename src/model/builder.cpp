@@ -44,6 +44,7 @@ struct Builder {
     MrwAttrHeader header;
     bool clip_mark;
     MrwContour path;                // the path being built
+    MrwContour* tail;               // its last contour (null: not known)
     std::vector<MemHandle> groups;  // the open groups, root at the bottom
     MemHandle last;                 // the primitive most recently linked
     bool image_repeat;
@@ -148,6 +149,7 @@ void drop_path() noexcept
 {
     path_free(&builder.path);
     path_init(&builder.path);
+    builder.tail = nullptr;
     builder.path.flags = 0;
 }
 
@@ -442,7 +444,7 @@ int mrw_add_contour(const MrwContourRecord* records, double start_x, double star
     contour.flags = static_cast<std::uint32_t>(closed) & MRW_CONTOUR_CLOSED;
     contour.count = count;
     contour.segs = segs;
-    int rc = path_append_contour(&builder.path, &contour);
+    int rc = path_append_contour(&builder.path, &contour, &builder.tail);
     if (rc < 0)
         array_free(array);
     return rc;
@@ -455,6 +457,7 @@ void mrw_end_path() noexcept
         if (has_points) {
             MrwContour copy = builder.path;  // the Path takes the segments over
             path_init(&builder.path);
+            builder.tail = nullptr;
             mrw_add_prim(MRW_BUILD_PATH, &copy);
         } else {
             mrw_reset_current();
@@ -462,6 +465,7 @@ void mrw_end_path() noexcept
     } else if (opt_get_clipping() && has_points) {
         builder.attrs.clip.path = builder.path;
         path_init(&builder.path);
+        builder.tail = nullptr;
         builder.header.mask |= ATTR_CLIP;
         MemHandle group = prim_create(&prim_group_class, &builder.header, &builder.attrs, nullptr);
         if (!group) {

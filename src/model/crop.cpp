@@ -49,6 +49,7 @@ MrwCubic* cubics_of(const MrwContour* contour, int* count) noexcept
 // curve stretches.
 int append_runs(MrwContour* path, const MrwPieceBuf& kept) noexcept
 {
+    MrwContour* tail = nullptr;
     for (int start = 0; start < kept.count;) {
         const int end = cubic_run_end(kept.pieces, kept.count, start);
         const int len = end - start;
@@ -64,7 +65,7 @@ int append_runs(MrwContour* path, const MrwPieceBuf& kept) noexcept
             segs[k + 1].point = c.p[3];
         }
         const MrwContour contour = {0, static_cast<uint32_t>(len) + 1, segs, nullptr};
-        if (path_append_contour(path, &contour) < 0) {
+        if (path_append_contour(path, &contour, &tail) < 0) {
             geom_array_free(segs);
             return mem_alloc_error();
         }

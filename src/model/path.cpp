@@ -245,14 +245,16 @@ void path_free(MrwContour* path) noexcept
     }
 }
 
-int path_append_contour(MrwContour* path, const MrwContour* contour) noexcept
+int path_append_contour(MrwContour* path, const MrwContour* contour, MrwContour** tail) noexcept
 {
     if (!path->segs) {
         *path = *contour;
         path->next = nullptr;
+        if (tail)
+            *tail = path;
         return 0;
     }
-    MrwContour* last = path;
+    MrwContour* last = tail && *tail ? *tail : path;
     while (last->next)
         last = last->next;
     auto* block = static_cast<MrwContour*>(CorvidMalloc(sizeof(MrwContour)));
@@ -261,6 +263,8 @@ int path_append_contour(MrwContour* path, const MrwContour* contour) noexcept
     *block = *contour;
     block->next = nullptr;
     last->next = block;
+    if (tail)
+        *tail = block;
     return 0;
 }
 

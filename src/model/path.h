@@ -83,8 +83,11 @@ int path_copy(MrwContour* dst, const MrwContour* src) noexcept;
 // naming freed storage until path_init.
 void path_free(MrwContour* path) noexcept;
 // Appends contour as the path's last contour, taking over its array (the
-// caller's record must not free it again).
-int path_append_contour(MrwContour* path, const MrwContour* contour) noexcept;
+// caller's record must not free it again). A caller appending many keeps
+// *tail (null at first): the path's last contour, so that no append walks
+// the chain.
+int path_append_contour(MrwContour* path, const MrwContour* contour,
+                        MrwContour** tail = nullptr) noexcept;
 // Appends src's points to dst, dropping dst's last point when it equals
 // src's first. src's array is consumed: dst owns or has freed it, and src is
 // left empty. dst keeps its flags and its place in its chain.

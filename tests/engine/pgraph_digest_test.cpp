@@ -19,6 +19,7 @@
 #include "engine/pgraph.h"
 #include "engine/strokepath.h"
 #include "engine_fixture.h"
+#include "tangle_fixture.h"
 #include "interp/interrupt.h"
 #include "interp/random.h"
 
@@ -46,21 +47,6 @@ uint64_t digest(const SPSpath* p)
         mix(y);
     }
     return h;
-}
-
-// One subpath from (0, 0) through n random points of a size x size square,
-// each coordinate a multiple of `step` (coarse steps give collinear
-// overlaps and shared vertices).
-SPSpath* tangle(unsigned seed, int n, int size, int step = 1)
-{
-    sable_srand(seed);
-    SPSpath* p = SPS_newpath();
-    SPS_moveto(p, id(), 0, 0);
-    for (int i = 0; i < n; i++) {
-        double x = step * (sable_rand() % (size / step)), y = step * (sable_rand() % (size / step));
-        SPS_lineto(p, id(), x, y);
-    }
-    return p;
 }
 
 // Closed polygons with arcs: k circles of random centres and radii.
@@ -133,40 +119,40 @@ SPSpath* graph(int mode, double tol, SPSpath* a, SPSpath* b, int pc, bool simpli
 std::vector<Case> cases()
 {
     return {
-        {"selfunion tangle 40", 0x540a86aaf6519e03ull, [] { return self_union(tangle(1, 40, 1000), 0); }},
-        {"selfunion tangle 120", 0x182fcc7ab6d84043ull, [] { return self_union(tangle(2, 120, 1000), 0); }},
-        {"eoselfunion tangle 120", 0x0bd668f9c9249648ull, [] { return self_union(tangle(2, 120, 1000), 1); }},
-        {"selfunion tangle 300", 0xe447440483d09624ull, [] { return self_union(tangle(3, 300, 1000), 0); }},
-        {"selfunion grid tangle 200", 0xc0e32aead6904da9ull,
+        {"selfunion tangle 40", 0x43d3c62980cbe734ull, [] { return self_union(tangle(1, 40, 1000), 0); }},
+        {"selfunion tangle 120", 0x64550ebb2c6ddaddull, [] { return self_union(tangle(2, 120, 1000), 0); }},
+        {"eoselfunion tangle 120", 0x12d33a4149837161ull, [] { return self_union(tangle(2, 120, 1000), 1); }},
+        {"selfunion tangle 300", 0x9c9e9ba3f92c5b73ull, [] { return self_union(tangle(3, 300, 1000), 0); }},
+        {"selfunion grid tangle 200", 0xf4e5c49566bcb0b5ull,
          [] { return self_union(tangle(4, 200, 100, 10), 0); }},
-        {"eoselfunion grid tangle 200", 0x52721e6d52e4eac2ull,
+        {"eoselfunion grid tangle 200", 0xe28a42fdfa03eab9ull,
          [] { return self_union(tangle(5, 200, 100, 20), 1); }},
-        {"selfunion bubbles", 0x0cd2caaca8ed087bull, [] { return self_union(bubbles(6, 30), 0); }},
-        {"outline tangle miter", 0xb9f35b838b425bdbull, [] { return outline(tangle(7, 60, 1000), 8, 0, 0); }},
-        {"outline tangle round", 0x9711dd08df28fc33ull, [] { return outline(tangle(8, 40, 1000), 5, 1, 1); }},
-        {"outline tangle bevel", 0x6c31e99e781397a5ull, [] { return outline(tangle(9, 60, 300), 3, 2, 2); }},
-        {"outline grid tangle", 0x76a758ee5999fcdbull, [] { return outline(tangle(10, 80, 100, 10), 4, 2, 0); }},
-        {"union tangles", 0xd90cd80125a16466ull,
+        {"selfunion bubbles", 0x4e0810ebd21252b9ull, [] { return self_union(bubbles(6, 30), 0); }},
+        {"outline tangle miter", 0xeae2159a4fae10e1ull, [] { return outline(tangle(7, 60, 1000), 8, 0, 0); }},
+        {"outline tangle round", 0x63bae934e1e809c9ull, [] { return outline(tangle(8, 40, 1000), 5, 1, 1); }},
+        {"outline tangle bevel", 0x23e23da7991435a0ull, [] { return outline(tangle(9, 60, 300), 3, 2, 2); }},
+        {"outline grid tangle", 0x382d00c3e78f13a6ull, [] { return outline(tangle(10, 80, 100, 10), 4, 2, 0); }},
+        {"union tangles", 0xfc081d3d6bf1bca7ull,
          [] { return two(SPS_unionpaths, tangle(11, 80, 500), 0, tangle(12, 80, 500), 1); }},
-        {"intersect tangles", 0xd38a384a7324f584ull,
+        {"intersect tangles", 0x847849ccc20e8b26ull,
          [] { return two(SPS_intersectpaths, tangle(13, 80, 500), 1, tangle(14, 80, 500), 0); }},
-        {"difference tangles", 0x96f4c06e35c9ca89ull,
+        {"difference tangles", 0xa4f1898b58ac0e71ull,
          [] { return two(SPS_differencepaths, tangle(15, 80, 500), 0, tangle(16, 80, 500), 0); }},
-        {"spread tangles", 0xc319896b02962633ull,
+        {"spread tangles", 0xd86bbbfb21d6ed72ull,
          [] { return two(SPS_spreadpaths, tangle(17, 80, 500), 0, tangle(18, 80, 500), 1); }},
-        {"union bubbles", 0x8fd0c7f9ed973a46ull,
+        {"union bubbles", 0x0829c7c94463d1cdull,
          [] { return two(SPS_unionpaths, bubbles(19, 12), 0, bubbles(20, 12), 0); }},
-        {"difference bubbles grid", 0xb2c21cf557aacf47ull,
+        {"difference bubbles grid", 0x6632459c0937e1faull,
          [] { return two(SPS_differencepaths, bubbles(21, 12), 1, tangle(22, 60, 200, 20), 0); }},
-        {"graph mode 0 edges", 0xdd70d9fd8a17bae8ull,
+        {"graph mode 0 edges", 0xd1f85cddf7810333ull,
          [] { return graph(0, 0.01, tangle(23, 60, 400), tangle(24, 60, 400), 0, true, 0); }},
-        {"graph mode 0 unsimplified", 0x5cd4a310b6db46f9ull,
+        {"graph mode 0 unsimplified", 0x1c5f0f37457006c9ull,
          [] { return graph(0, 0.01, tangle(25, 40, 400), tangle(26, 40, 400), 0, false, 1); }},
-        {"graph mode 2", 0x87cb83fcf6df8155ull,
+        {"graph mode 2", 0x8d80c6f4b641fde8ull,
          [] { return graph(2, 0.01, bubbles(27, 10), tangle(28, 50, 200), 0, true, 1); }},
         {"graph mode 1 coarse tolerance", 0x81b09b6b4660e0e7ull,
          [] { return graph(1, 3.0, tangle(29, 80, 200), nullptr, 1, true, 1); }},
-        {"graph mode 0 grid edges", 0xe2433aa4d0f1cc99ull,
+        {"graph mode 0 grid edges", 0x7383e8f3eab427aaull,
          [] { return graph(0, 0.01, tangle(30, 60, 100, 10), tangle(31, 60, 100, 10), 0, true, 0); }},
     };
 }
@@ -198,8 +184,8 @@ TEST_F(PgraphDigestTest, ResultsKeepTheirDigests)
 TEST_F(PgraphDigestTest, DISABLED_LargeResultsKeepTheirDigests)
 {
     const Case large[] = {
-        {"selfunion tangle 4000", 0xeaff9fb2c4a3e7c7ull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
-        {"outline tangle 1000", 0x0375a1b4450fad36ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
+        {"selfunion tangle 4000", 0x3132ca98c0ceb22bull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
+        {"outline tangle 1000", 0x8040bd1f9da47a99ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
     };
     for (const Case& c : large) {
         SCOPED_TRACE(c.name);

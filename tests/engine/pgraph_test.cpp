@@ -13,6 +13,7 @@
 #include "engine/pgraph_impl.h"
 #include "engine/upath.h"
 #include "engine_fixture.h"
+#include "tangle_fixture.h"
 #include "interp/random.h"
 
 namespace {
@@ -102,30 +103,34 @@ std::vector<double> areas(SPSpath* p)
     return out;
 }
 
-// The area the path fills under the nonzero rule, exactly for its
-// flattening: between consecutive event heights (vertices and crossings)
-// the covered width is linear, so its value halfway is the slab's mean.
-double area(SPSpath* p)
+// The area inside P under its rule and, with Q, inside Q under its own,
+// exactly for their flattenings: between consecutive event heights
+// (vertices and crossings) the covered width is linear, so its value
+// halfway is the slab's mean.
+double covered(SPSpath* p, int prule, SPSpath* q = nullptr, int qrule = 0)
 {
     struct Seg {
         double x0, y0, x1, y1;
+        int who;
     };
     std::vector<Seg> segs;
-    SPSpath* f = SPS_flattenpath(p, 0.001);
-    double sx = 0, sy = 0, lx = 0, ly = 0;
-    for (SPSsegment* s = f->first; s; s = s->next) {
-        if (s->kind == SPS_MOVETO) {
-            if (lx != sx || ly != sy)
-                segs.push_back({lx, ly, sx, sy});
-            sx = lx = s->x, sy = ly = s->y;
-        } else if (s->kind == SPS_LINETO) {
-            segs.push_back({lx, ly, s->x, s->y});
-            lx = s->x, ly = s->y;
+    for (int who = 0; who < (q ? 2 : 1); who++) {
+        SPSpath* f = SPS_flattenpath(who ? q : p, 0.001);
+        double sx = 0, sy = 0, lx = 0, ly = 0;
+        for (SPSsegment* s = f->first; s; s = s->next) {
+            if (s->kind == SPS_MOVETO) {
+                if (lx != sx || ly != sy)
+                    segs.push_back({lx, ly, sx, sy, who});
+                sx = lx = s->x, sy = ly = s->y;
+            } else if (s->kind == SPS_LINETO) {
+                segs.push_back({lx, ly, s->x, s->y, who});
+                lx = s->x, ly = s->y;
+            }
         }
+        if (lx != sx || ly != sy)
+            segs.push_back({lx, ly, sx, sy, who});
+        SPS_kill_path(f);
     }
-    if (lx != sx || ly != sy)
-        segs.push_back({lx, ly, sx, sy});
-    SPS_kill_path(f);
     std::vector<double> ys;
     for (const Seg& a : segs) {
         ys.push_back(a.y0);
@@ -141,26 +146,30 @@ double area(SPSpath* p)
         }
     }
     std::sort(ys.begin(), ys.end());
+    auto inside = [](int w, int rule) { return rule == 0 ? w != 0 : (w & 1) != 0; };
     double total = 0;
     for (size_t k = 0; k + 1 < ys.size(); k++) {
         double y = (ys[k] + ys[k + 1]) / 2, h = ys[k + 1] - ys[k];
         if (h <= 0)
             continue;
-        std::vector<std::pair<double, int>> xs;
+        std::vector<std::tuple<double, int, int>> xs;
         for (const Seg& a : segs)
             if ((a.y0 < y) != (a.y1 < y))
                 xs.push_back({a.x0 + (y - a.y0) / (a.y1 - a.y0) * (a.x1 - a.x0),
-                              a.y0 < a.y1 ? 1 : -1});
+                              a.y0 < a.y1 ? 1 : -1, a.who});
         std::sort(xs.begin(), xs.end());
-        int w = 0;
+        int w[2] = {0, 0};
         for (size_t i = 0; i < xs.size(); i++) {
-            if (w != 0 && i > 0)
-                total += (xs[i].first - xs[i - 1].first) * h;
-            w += xs[i].second;
+            if (i > 0 && inside(w[0], prule) && (!q || inside(w[1], qrule)))
+                total += (std::get<0>(xs[i]) - std::get<0>(xs[i - 1])) * h;
+            w[std::get<2>(xs[i])] += std::get<1>(xs[i]);
         }
     }
     return total;
 }
+
+// The area the path fills under the nonzero rule.
+double area(SPSpath* p) { return covered(p, 0); }
 
 class PgraphTest : public EngineTest {
 protected:
@@ -184,6 +193,7 @@ protected:
         for (SPSpath* p : paths)
             SPS_kill_path(p);
         pc_nest_brute_limit = 7;
+        pc_bulk_cutting = 1;
         EngineTest::TearDown();
     }
 };
@@ -697,6 +707,92 @@ TEST_F(PgraphTest, UnionAndIntersectionAreasAddUpForRandomPolygons)
         EXPECT_EQ(SPS_errorcode, 0);
         EXPECT_NEAR(u + i, aa + ab, 1e-6 * (aa + ab));
         EXPECT_NEAR(d + i, aa, 1e-6 * (aa + ab));
+    }
+}
+
+// Lines through nearly one point, each within the tolerance of the others'
+// crossings: cuts that snap to each other's vertices.
+SPSpath* near_star(int lines, double spread)
+{
+    SPSpath* p = SPS_newpath();
+    for (int i = 0; i < lines; i++) {
+        double a = 3.14159 * i / lines + 0.05, off = spread * ((i * 7) % 5 - 2) / 2.0;
+        double c = std::cos(a) * 50, s = std::sin(a) * 50;
+        SPS_moveto(p, id(), 60 - c + off, 60 - s);
+        SPS_lineto(p, id(), 60 + c + off, 60 + s);
+        SPS_lineto(p, id(), 60 + c + off + 3, 60 + s + 4);
+        SPS_closepath(p);
+    }
+    return p;
+}
+
+struct CutCase {
+    const char* name;
+    double tol;
+    SPSpath* (*make)();
+    bool snaps;  // its snapping moves edges enough to change the area
+};
+
+const CutCase cut_cases[] = {
+    {"random tangle", 0.01, [] { return tangle(1, 150, 1000); }, false},
+    {"grid tangle", 0.01, [] { return tangle(2, 120, 100, 10); }, false},
+    {"coarse grid tangle", 0.01, [] { return tangle(3, 200, 40, 10); }, false},
+    {"near star", 0.01, [] { return near_star(9, 0.004); }, true},
+    {"near star, fine tolerance", 1e-5, [] { return near_star(9, 4e-6); }, true},
+};
+
+// The bulk cutting hands whatever the pairwise walk would still change to
+// that walk, so the graph it leaves is one the walk finds nothing to cut
+// or merge in, on insertion and on simplification alike.
+TEST_F(PgraphTest, TheBulkCuttingLeavesNothingForThePairwiseWalk)
+{
+    for (const CutCase& c : cut_cases) {
+        SCOPED_TRACE(c.name);
+        SPSpgraph* g = graph(0, c.tol);
+        auto settled = [&] {
+            int32_t count = g->main.count;
+            uint64_t changes = g->changes;
+            ASSERT_EQ(pc_cut_pairwise(g), 0);
+            pc_free_edge_tree(g);
+            EXPECT_EQ(g->changes, changes);
+            EXPECT_EQ(g->main.count, count);
+            EXPECT_EQ(SPS_pgraph_validate(g), 1);
+        };
+        ASSERT_EQ(SPS_PathCompAddPath(g, 1, keep(c.make()), 0, 0), 0);
+        ASSERT_GT(g->main.count, 0);
+        settled();
+        ASSERT_EQ(SPS_PathCompAddPath(g, 2, keep(tangle(9, 60, 120)), 1, 0), 0);
+        g->flags |= PG_MAIN_CHANGED;
+        ASSERT_EQ(pc_prepare(g), 0);
+        settled();
+    }
+}
+
+// Both cuttings cover the same region, and the region the paths do: the
+// self-union fills what the path fills (unless snapping moves edges), the
+// intersection what both paths fill.
+TEST_F(PgraphTest, BulkAndPairwiseCuttingsCoverTheSameArea)
+{
+    for (const CutCase& c : cut_cases) {
+        SCOPED_TRACE(c.name);
+        SPSpath* p = keep(c.make());
+        SPSpath* q = keep(tangle(11, 60, 120, 2));
+        double results[2][3];
+        for (int bulk = 0; bulk < 2; bulk++) {
+            pc_bulk_cutting = bulk;
+            SPS_seterror(0);
+            results[bulk][0] = area(keep(SPS_selfunionpath(p, 0)));
+            results[bulk][1] = area(keep(SPS_unionpaths(p, 0, q, 1)));
+            results[bulk][2] = area(keep(SPS_intersectpaths(p, 1, q, 0)));
+            EXPECT_EQ(SPS_errorcode, 0);
+        }
+        double fills = area(p), both = covered(p, 1, q, 0);
+        if (!c.snaps) {
+            EXPECT_NEAR(results[1][0], fills, 1e-6 * (fills + 1));
+        }
+        EXPECT_NEAR(results[1][2], both, 1e-6 * (both + 1));
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(results[1][k], results[0][k], 1e-6 * (results[0][k] + 1)) << k;
     }
 }
 

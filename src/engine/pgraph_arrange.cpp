@@ -1,0 +1,1030 @@
+// Bulk cutting of an edge list: every pair of edges that can meet is found
+// once on a uniform grid and planned by the pair rules of the pairwise
+// cutting, each edge is cut at its crossings in order along it, and the
+// rotations are sorted by angle at every vertex. Pieces and rotations live
+// in flat arrays until the end, so an insertion can label its faces and
+// prune before a single record is made.
+//
+// The result must be what the pairwise cutting would accept as finished:
+// no pair of pieces that its pair function would still cut or merge. A
+// piece lies on its edge's line between vertices that are exact crossing
+// points, so only a few kinds of piece can meet such a pair: pieces next
+// to a crossing that snapped to an older vertex, pieces near a crossing
+// or a shared vertex of two nearly parallel edges, and pieces so short
+// that a third edge's vertex can lie near them. Those are checked against
+// every piece near them; anything the pairwise cutting would still change
+// (and any overlap) hands the list back to it unchanged.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/frame.h"
+#include "engine/pgraph_impl.h"
+
+namespace {
+
+// Lines closer to parallel than this sine are checked near their meeting.
+constexpr double kNearParallel = 1.0 / 256.0;
+// The grid: about this many cell entries per edge, from the edges' length.
+constexpr double kEntriesPerEdge = 16.0;
+constexpr int64_t kMaxCells = int64_t{1} << 22;
+
+int fail3(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EVMERROR); }
+
+// A heap array of plain items from the engine allocator.
+template <class T>
+struct Buf {
+    T* p = nullptr;
+    Buf() = default;
+    Buf(const Buf&) = delete;
+    Buf& operator=(const Buf&) = delete;
+    ~Buf() { SPS_FREE(p); }
+    bool make(SPSpgraph* g, int64_t n) noexcept
+    {
+        SPS_FREE(p);
+        p = nullptr;
+        if (n < 1)
+            n = 1;
+        if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T) / 2 ||
+            !(p = static_cast<T*>(SPS_MALLOC(sizeof(T) * static_cast<size_t>(n))))) {
+            fail3(g);
+            return false;
+        }
+        return true;
+    }
+    bool zero(SPSpgraph* g, int64_t n) noexcept
+    {
+        if (!make(g, n))
+            return false;
+        std::memset(static_cast<void*>(p), 0, sizeof(T) * static_cast<size_t>(n < 1 ? 1 : n));
+        return true;
+    }
+    T& operator[](int64_t i) noexcept { return p[i]; }
+    const T& operator[](int64_t i) const noexcept { return p[i]; }
+};
+
+// A piece of an edge between two consecutive vertices on it, with its
+// parameter range on the edge's line.
+struct Piece {
+    SPSpgvertex* v[2];
+    double t0, t1;
+    int32_t edge;
+    uint8_t dead;  // replaced by the pairwise cutting's pieces
+};
+
+struct Event {
+    double t;
+    int32_t cross;
+};
+
+struct RawEvent {
+    int32_t edge;
+    int32_t cross;
+    double t;
+};
+
+struct Cross {
+    double x, y;
+    SPSpgvertex* v;
+};
+
+// A stretch of an edge whose pieces are checked.
+struct Mark {
+    int32_t edge;
+    double t0, t1;
+};
+
+struct Seg {
+    double ax, ay, bx, by;
+    float box[4];  // the range widened by the tolerance, rounded outwards
+};
+
+float down(double v) noexcept
+{
+    float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -INFINITY) : f;
+}
+
+float up(double v) noexcept
+{
+    float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, INFINITY) : f;
+}
+
+bool boxes_meet(const float* a, const float* b) noexcept
+{
+    return !(a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1]);
+}
+
+struct Arrangement {
+    SPSpgraph* g;
+    // The edges the pieces come from: the list's (nlist of them, in the
+    // grid), then the records the pairwise cutting left, a piece each.
+    int32_t n = 0, nlist = 0;
+    Buf<SPSpgedge*> edges;
+    Buf<Seg> seg;
+
+    // Grid of the edges.
+    double gx, gy, inv, margin;
+    int32_t cols = 0, rows = 0;
+    Buf<int32_t> cellstart, cellitems;
+    // Crossings, with their events on both edges.
+    PgStack<Cross> cross;
+    PgStack<RawEvent> raw;
+    PgStack<Mark> marks;
+    // Pieces of edge i: piecestart[i] .. piecestart[i + 1] - 1.
+    Buf<int32_t> piecestart;
+    Buf<Piece> pieces;
+    int32_t npieces = 0;
+    Buf<uint8_t> suspect;
+    // Ends (2 * piece + end) grouped by vertex number, each group sorted
+    // by angle: the rotation order.
+    Buf<int32_t> vstart, ends;
+    int32_t nv = 0;
+    // The record of each piece once made (null: not kept).
+    Buf<SPSpgedge*> rec;
+    // Pieces the pairwise cutting must settle, and edges all of whose
+    // pieces it must.
+    PgStack<int32_t> seeds, seededges;
+    Buf<int32_t> seen;  // per list edge, the stamp of the last search
+    int32_t stamp = 0;
+    bool done = false;  // the records of the cut pieces are in the list
+
+    explicit Arrangement(SPSpgraph* graph) : g(graph) {}
+    Arrangement(const Arrangement&) = delete;
+    Arrangement& operator=(const Arrangement&) = delete;
+    ~Arrangement();
+
+    int column(double x) const noexcept
+    {
+        double c = (x - gx) * inv;
+        return c < 0.0 ? 0 : c >= cols ? cols - 1 : static_cast<int>(c);
+    }
+    int row(double y) const noexcept
+    {
+        double r = (y - gy) * inv;
+        return r < 0.0 ? 0 : r >= rows ? rows - 1 : static_cast<int>(r);
+    }
+};
+
+// ------------------------------------------------------------------ grid
+
+int collect(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    a->n = a->nlist = g->cur->count;
+    if (!a->edges.make(g, a->n) || !a->seg.make(g, a->n) ||
+        !a->seen.make(g, a->n))
+        return -1;
+    for (int32_t i = 0; i < a->n; i++)
+        a->seen[i] = -1;
+    int32_t i = 0;
+    double length = 0.0;
+    for (SPSpgedge* e = g->cur->first; e; e = e->next, i++) {
+        if (i >= a->n || e->v[0] == e->v[1])
+            return pc_fail(g, SPS_EUNDEFINED);
+        a->edges[i] = e;
+        Seg& s = a->seg[i];
+        s.ax = e->v[0]->x, s.ay = e->v[0]->y, s.bx = e->v[1]->x, s.by = e->v[1]->y;
+        double t = g->tol;
+        s.box[0] = down(std::min(s.ax, s.bx) - t), s.box[1] = down(std::min(s.ay, s.by) - t);
+        s.box[2] = up(std::max(s.ax, s.bx) + t), s.box[3] = up(std::max(s.ay, s.by) + t);
+        length += std::hypot(s.bx - s.ax, s.by - s.ay);
+    }
+    if (i != a->n)
+        return pc_fail(g, SPS_EUNDEFINED);
+    // The margin the walk's pair tests allow, doubled: every point a pair
+    // can act at lies in a cell both edges are entered in.
+    double big = 1.0;
+    for (double c : {g->xmin, g->ymin, g->xmax, g->ymax})
+        if (std::fabs(c) > big)
+            big = std::fabs(c);
+    g->apart = 2.0 * g->tol * (1.0 + 1e-9) + 1e-12 * big;
+    a->margin = 2.0 * g->apart;
+    double w = g->xmax - g->xmin + 2.0 * a->margin, h = g->ymax - g->ymin + 2.0 * a->margin;
+    double by_length = length / (kEntriesPerEdge * a->n);
+    double by_area = std::sqrt(w * h / (2.0 * a->n + 16.0));
+    double cell = std::max({by_length, by_area, std::sqrt(w * h / kMaxCells), 4.0 * a->margin});
+    double cw = std::ceil(w / cell), ch = std::ceil(h / cell);
+    if (!(cw * ch <= 2.0 * kMaxCells))
+        return pc_fail(g, SPS_EUNDEFINED);
+    a->cols = std::max(1, static_cast<int32_t>(cw));
+    a->rows = std::max(1, static_cast<int32_t>(ch));
+    a->gx = g->xmin - a->margin, a->gy = g->ymin - a->margin;
+    a->inv = 1.0 / cell;
+    return 0;
+}
+
+// Calls fn(cell) for each cell the edge's band of the margin's width
+// touches, row by row.
+template <class F>
+void cover(const Arrangement* a, const Seg& s, F fn) noexcept
+{
+    double m = a->margin, cell = 1.0 / a->inv;
+    double dx = s.bx - s.ax, dy = s.by - s.ay;
+    int r0 = a->row(std::min(s.ay, s.by) - m), r1 = a->row(std::max(s.ay, s.by) + m);
+    for (int r = r0; r <= r1; r++) {
+        double y0 = a->gy + r * cell - m, y1 = a->gy + (r + 1) * cell + m;
+        double x0, x1;
+        if (dy == 0.0) {
+            x0 = std::min(s.ax, s.bx), x1 = std::max(s.ax, s.bx);
+        } else {
+            double t0 = pc_clamp((y0 - s.ay) / dy, 0.0, 1.0), t1 = pc_clamp((y1 - s.ay) / dy, 0.0, 1.0);
+            double xa = s.ax + t0 * dx, xb = s.ax + t1 * dx;
+            x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+        }
+        int c0 = a->column(x0 - m), c1 = a->column(x1 + m);
+        int64_t base = static_cast<int64_t>(r) * a->cols;
+        for (int c = c0; c <= c1; c++)
+            fn(base + c);
+    }
+}
+
+int build_grid(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    int64_t ncells = static_cast<int64_t>(a->cols) * a->rows;
+    if (!a->cellstart.zero(g, ncells + 1))
+        return -1;
+    int32_t* start = a->cellstart.p;
+    int64_t total = 0;
+    for (int32_t i = 0; i < a->n; i++)
+        cover(a, a->seg[i], [&](int64_t c) {
+            start[c + 1]++;
+            total++;
+        });
+    if (total > INT32_MAX / 2)
+        return fail3(g);
+    for (int64_t c = 0; c < ncells; c++)
+        start[c + 1] += start[c];
+    if (!a->cellitems.make(g, total))
+        return -1;
+    Buf<int32_t> fill;
+    if (!fill.make(g, ncells))
+        return -1;
+    std::memcpy(fill.p, start, sizeof(int32_t) * static_cast<size_t>(ncells));
+    for (int32_t i = 0; i < a->n; i++)
+        cover(a, a->seg[i], [&](int64_t c) { a->cellitems[fill[c]++] = i; });
+    return 0;
+}
+
+// ----------------------------------------------------------------- pairs
+
+int64_t cell_of(const Arrangement* a, double x, double y) noexcept
+{
+    return static_cast<int64_t>(a->row(y)) * a->cols + a->column(x);
+}
+
+// Marks the stretch of edge i within `reach` of parameter t (both sides).
+int mark_stretch(Arrangement* a, int32_t i, double t, double reach) noexcept
+{
+    const Seg& s = a->seg[i];
+    double len = std::hypot(s.bx - s.ax, s.by - s.ay);
+    double dt = reach / len * (1.0 + 1e-6) + 1e-12;
+    return a->marks.push(a->g, {i, t - dt, t + dt});
+}
+
+// 1 when the pair is settled here, 0 when the list goes back to the
+// pairwise cutting, -1 on failure.
+int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
+{
+    SPSpgraph* g = a->g;
+    const SPSpgedge *e1 = a->edges[i], *e2 = a->edges[j];
+    const Seg &s1 = a->seg[i], &s2 = a->seg[j];
+    if (pc_beside_line(g, s1.ax, s1.ay, s1.bx, s1.by, s2.ax, s2.ay, s2.bx, s2.by) ||
+        pc_beside_line(g, s2.ax, s2.ay, s2.bx, s2.by, s1.ax, s1.ay, s1.bx, s1.by))
+        return 1;
+    PgPlan p;
+    int kind = pc_plan_pair(g, e1, e2, &p);
+    if (kind == PG_PLAN_OVERLAP)
+        return a->seededges.push(g, i) < 0 || a->seededges.push(g, j) < 0 ? -1 : 1;
+    if (kind == PG_PLAN_NONE) {
+        if (!pc_shares_vertex(e1, e2))
+            return 1;
+        // Edges leaving one vertex in nearly the same direction come near
+        // each other's pieces along a stretch from it.
+        for (int k1 = 0; k1 < 2; k1++)
+            for (int k2 = 0; k2 < 2; k2++) {
+                const SPSpgvertex* v = e1->v[k1];
+                if (v != e2->v[k2] || cell_of(a, v->x, v->y) != cell)
+                    continue;
+                double ux = e1->v[1 - k1]->x - v->x, uy = e1->v[1 - k1]->y - v->y;
+                double wx = e2->v[1 - k2]->x - v->x, wy = e2->v[1 - k2]->y - v->y;
+                double dot = ux * wx + uy * wy, crs = std::fabs(ux * wy - uy * wx);
+                double norm = std::sqrt((ux * ux + uy * uy) * (wx * wx + wy * wy));
+                if (!(dot > 0.0) || crs >= kNearParallel * norm)
+                    continue;
+                double reach = crs > 0.0 ? g->apart * norm / crs : INFINITY;
+                reach = std::min(reach, 4.0 * (std::sqrt(ux * ux + uy * uy) + std::sqrt(wx * wx + wy * wy)));
+                if (mark_stretch(a, i, k1, reach) < 0 || mark_stretch(a, j, k2, reach) < 0)
+                    return -1;
+            }
+        return 1;
+    }
+    if (cell_of(a, p.x, p.y) != cell)
+        return 1;
+    int32_t k = a->cross.count;
+    if (a->cross.push(g, {p.x, p.y, nullptr}) < 0)
+        return -1;
+    double u = pc_clamp(pc_projection(e2, p.x, p.y), 0.0, 1.0);
+    if (a->raw.push(g, {i, k, p.t}) < 0 || a->raw.push(g, {j, k, u}) < 0)
+        return -1;
+    if (p.sin < kNearParallel) {
+        double reach = g->apart / std::max(p.sin, 1e-300);
+        reach = std::min(reach, 4.0 * (std::hypot(s1.bx - s1.ax, s1.by - s1.ay) +
+                                       std::hypot(s2.bx - s2.ax, s2.by - s2.ay)));
+        if (mark_stretch(a, i, p.t, reach) < 0 || mark_stretch(a, j, u, reach) < 0)
+            return -1;
+    }
+    return 1;
+}
+
+int find_pairs(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    int64_t ncells = static_cast<int64_t>(a->cols) * a->rows;
+    for (int64_t c = 0; c < ncells; c++) {
+        if ((c & 1023) == 0 && SPS_cancel_requested())
+            return pc_fail(g, SPS_EUNDEFINEDRESULT);
+        int32_t b = a->cellstart[c], e = a->cellstart[c + 1];
+        for (int32_t x = b; x < e; x++) {
+            int32_t i = a->cellitems[x];
+            const float* bi = a->seg[i].box;
+            for (int32_t y = x + 1; y < e; y++) {
+                int32_t j = a->cellitems[y];
+                if (!boxes_meet(bi, a->seg[j].box))
+                    continue;
+                int r = plan_edges(a, c, i, j);
+                if (r <= 0)
+                    return r;
+            }
+        }
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- pieces
+
+// The crossings' vertices, in the order found; a crossing that snapped to
+// a vertex elsewhere marks its neighbourhood on both edges.
+int make_vertices(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    for (int32_t k = 0; k < a->cross.count; k++) {
+        Cross& c = a->cross.items[k];
+        if (!(c.v = pc_find_vertex(g, c.x, c.y)))
+            return -1;
+    }
+    for (int32_t r = 0; r < a->raw.count; r++) {
+        const RawEvent& ev = a->raw.items[r];
+        const Cross& c = a->cross.items[ev.cross];
+        if ((c.v->x != c.x || c.v->y != c.y) && mark_stretch(a, ev.edge, ev.t, 2.0 * g->apart) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Cuts each edge at its events in order. 0 when an edge's vertices do not
+// follow each other along it.
+int make_pieces(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    Buf<int32_t> evstart;
+    Buf<Event> ev;
+    if (!evstart.zero(g, a->n + 1) || !ev.make(g, a->raw.count))
+        return -1;
+    for (int32_t r = 0; r < a->raw.count; r++)
+        evstart[a->raw.items[r].edge + 1]++;
+    for (int32_t i = 0; i < a->n; i++)
+        evstart[i + 1] += evstart[i];
+    {
+        Buf<int32_t> fill;
+        if (!fill.make(g, a->n))
+            return -1;
+        std::memcpy(fill.p, evstart.p, sizeof(int32_t) * static_cast<size_t>(a->n));
+        for (int32_t r = 0; r < a->raw.count; r++) {
+            const RawEvent& x = a->raw.items[r];
+            ev[fill[x.edge]++] = {x.t, x.cross};
+        }
+    }
+    int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
+    if (most > kPgMaxEdges)
+        return fail3(g);
+    if (!a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most))
+        return -1;
+    int32_t np = 0;
+    for (int32_t i = 0; i < a->n; i++) {
+        Event* b = ev.p + evstart[i];
+        Event* e = ev.p + evstart[i + 1];
+        std::sort(b, e, [](const Event& x, const Event& y) {
+            return x.t < y.t || (x.t == y.t && x.cross < y.cross);
+        });
+        SPSpgedge* edge = a->edges[i];
+        a->piecestart[i] = np;
+        // In order of parameter; where snapped vertices fall out of that
+        // order, in order of where they lie, leaving out any beyond an end
+        // or on another, for the walk to settle with the whole edge.
+        for (int by_place = 0; by_place < 2; by_place++) {
+            np = a->piecestart[i];
+            SPSpgvertex* last = edge->v[0];
+            double lastt = 0.0;
+            bool ordered = true;
+            for (Event* x = b; x <= e; x++) {
+                SPSpgvertex* v = x < e ? a->cross.items[x->cross].v : edge->v[1];
+                if (v == last || (x < e && (v == edge->v[0] || v == edge->v[1])))
+                    continue;
+                double t = x < e ? pc_projection(edge, v->x, v->y) : 1.0;
+                if (!(t > lastt) || (x < e && !(t < 1.0))) {
+                    if (!by_place) {
+                        ordered = false;
+                        break;
+                    }
+                    continue;
+                }
+                a->pieces[np++] = {{last, v}, lastt, t, i, 0};
+                last = v, lastt = t;
+            }
+            if (ordered)
+                break;
+            for (Event* x = b; x < e; x++) {
+                const SPSpgvertex* v = a->cross.items[x->cross].v;
+                x->t = pc_projection(edge, v->x, v->y);
+            }
+            std::sort(b, e, [](const Event& x, const Event& y) {
+                return x.t < y.t || (x.t == y.t && x.cross < y.cross);
+            });
+            if (a->seededges.push(g, i) < 0)
+                return -1;
+        }
+    }
+    a->piecestart[a->n] = np;
+    a->npieces = np;
+    return 1;
+}
+
+// ------------------------------------------------------------ the checks
+
+// Whether the pairwise cutting would still change the pair.
+template <class P, class Q>
+bool pair_acts(SPSpgraph* g, const P& p, const Q& q) noexcept
+{
+    PgPlan plan;
+    switch (pc_plan_pair(g, &p, &q, &plan)) {
+    case PG_PLAN_OVERLAP:
+        return true;
+    case PG_PLAN_CROSS: {
+        SPSpgvertex* v = pc_lookup_vertex(g, plan.x, plan.y);
+        return !v || (v != p.v[0] && v != p.v[1]) || (v != q.v[0] && v != q.v[1]);
+    }
+    default:
+        return false;
+    }
+}
+
+void piece_box(const SPSpgraph* g, const Piece& p, double* b) noexcept
+{
+    b[0] = std::min(p.v[0]->x, p.v[1]->x) - g->tol, b[1] = std::min(p.v[0]->y, p.v[1]->y) - g->tol;
+    b[2] = std::max(p.v[0]->x, p.v[1]->x) + g->tol, b[3] = std::max(p.v[0]->y, p.v[1]->y) + g->tol;
+}
+
+// The parameter range of segment s inside box b, false when it misses.
+bool clip(const Seg& s, const double* b, double* t0, double* t1) noexcept
+{
+    double lo = 0.0, hi = 1.0;
+    double d[2] = {s.bx - s.ax, s.by - s.ay}, o[2] = {s.ax, s.ay};
+    for (int k = 0; k < 2; k++) {
+        double mn = b[k], mx = b[k + 2];
+        if (d[k] == 0.0) {
+            if (o[k] < mn || o[k] > mx)
+                return false;
+            continue;
+        }
+        double ta = (mn - o[k]) / d[k], tb = (mx - o[k]) / d[k];
+        if (ta > tb)
+            std::swap(ta, tb);
+        lo = std::max(lo, ta), hi = std::min(hi, tb);
+        if (lo > hi)
+            return false;
+    }
+    *t0 = lo, *t1 = hi;
+    return true;
+}
+
+int mark_suspects(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    if (!a->suspect.zero(g, a->npieces))
+        return -1;
+    double shortest = g->apart / kNearParallel;
+    double s2 = shortest * shortest;
+    for (int32_t k = 0; k < a->npieces; k++) {
+        const Piece& p = a->pieces[k];
+        double dx = p.v[1]->x - p.v[0]->x, dy = p.v[1]->y - p.v[0]->y;
+        if (dx * dx + dy * dy < s2)
+            a->suspect[k] = 1;
+    }
+    for (int32_t m = 0; m < a->marks.count; m++) {
+        const Mark& mk = a->marks.items[m];
+        const Piece* b = a->pieces.p + a->piecestart[mk.edge];
+        const Piece* e = a->pieces.p + a->piecestart[mk.edge + 1];
+        const Piece* f = std::lower_bound(b, e, mk.t0, [](const Piece& p, double t) { return p.t1 < t; });
+        for (; f < e && f->t0 <= mk.t1; f++)
+            a->suspect[f - a->pieces.p] = 1;
+    }
+    return 0;
+}
+
+// Calls fn(k) for each live piece of a list edge in the grid cells round
+// box b whose box meets b, each once; fn returns 1 to go on. 1, or what
+// fn returned to stop.
+template <class F>
+int for_each_near(Arrangement* a, const double* b, F fn) noexcept
+{
+    SPSpgraph* g = a->g;
+    int32_t stamp = ++a->stamp;
+    // Snapped vertices lie off their edge's line by up to the tolerance.
+    double cb[4] = {b[0] - g->tol, b[1] - g->tol, b[2] + g->tol, b[3] + g->tol};
+    int c0 = a->column(b[0] - a->margin), c1 = a->column(b[2] + a->margin);
+    int r0 = a->row(b[1] - a->margin), r1 = a->row(b[3] + a->margin);
+    for (int r = r0; r <= r1; r++)
+        for (int c = c0; c <= c1; c++) {
+            int64_t cell = static_cast<int64_t>(r) * a->cols + c;
+            for (int32_t x = a->cellstart[cell]; x < a->cellstart[cell + 1]; x++) {
+                int32_t j = a->cellitems[x];
+                if (a->seen[j] == stamp)
+                    continue;
+                a->seen[j] = stamp;
+                double t0, t1;
+                if (!clip(a->seg[j], cb, &t0, &t1))
+                    continue;
+                const Piece* qb = a->pieces.p + a->piecestart[j];
+                const Piece* qe = a->pieces.p + a->piecestart[j + 1];
+                const Piece* q = std::lower_bound(qb, qe, t0, [](const Piece& y, double t) { return y.t1 < t; });
+                if (q > qb)
+                    q--;  // vertices lie off the line by the rounding
+                for (; q < qe && q->t0 <= t1 + 1e-9; q++) {
+                    if (q->dead)
+                        continue;
+                    double qbx[4];
+                    piece_box(g, *q, qbx);
+                    if (qbx[2] < b[0] || b[2] < qbx[0] || qbx[3] < b[1] || b[3] < qbx[1])
+                        continue;
+                    int rv = fn(static_cast<int32_t>(q - a->pieces.p));
+                    if (rv <= 0)
+                        return rv;
+                }
+            }
+        }
+    return 1;
+}
+
+// Seeds every suspect piece that meets a pair the pairwise cutting would
+// change, with the other piece of the pair.
+int check_suspects(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    for (int32_t k = 0; k < a->npieces; k++) {
+        if (!a->suspect[k])
+            continue;
+        if ((k & 1023) == 0 && SPS_cancel_requested())
+            return pc_fail(g, SPS_EUNDEFINEDRESULT);
+        double b[4];
+        piece_box(g, a->pieces[k], b);
+        int rv = for_each_near(a, b, [&](int32_t q) {
+            if (q == k || !pair_acts(g, a->pieces[k], a->pieces[q]))
+                return 1;
+            return a->seeds.push(g, k) < 0 || a->seeds.push(g, q) < 0 ? -1 : 1;
+        });
+        if (rv < 0)
+            return -1;
+    }
+    return 1;
+}
+
+// Makes R a copy of E standing for piece P: E's multiplicity, labels and
+// serials, P's vertices, in no tree.
+int copy_record(SPSpgraph* g, SPSpgedge* r, const SPSpgedge* e, const Piece& p) noexcept
+{
+    *r = *e;
+    r->serials = nullptr;  // each piece owns its serial list
+    r->v[0] = p.v[0], r->v[1] = p.v[1];
+    r->quad = nullptr;
+    r->clean = 0;
+    return pc_copy_serials(g, r, e);
+}
+
+// The pairwise cutting of the seeds and the pieces near them, as records of
+// a list of their own; its pieces replace them. 0 when one of its pieces
+// meets a pair with a piece outside that would still change.
+int settle_seeds(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    if (a->seeds.count == 0 && a->seededges.count == 0)
+        return 1;
+    Buf<uint8_t> inside;
+    if (!inside.zero(g, a->npieces))
+        return -1;
+    PgStack<int32_t> near;
+    auto add = [&](int32_t k) {
+        if (inside[k])
+            return 1;
+        inside[k] = 1;
+        return near.push(g, k) < 0 ? -1 : 1;
+    };
+    for (int32_t x = 0; x < a->seeds.count; x++)
+        if (add(a->seeds.items[x]) < 0)
+            return -1;
+    for (int32_t x = 0; x < a->seededges.count; x++) {
+        int32_t i = a->seededges.items[x];
+        for (int32_t k = a->piecestart[i]; k < a->piecestart[i + 1]; k++)
+            if (add(k) < 0)
+                return -1;
+    }
+    // What a cut there can reach: a few tolerances round every seed.
+    double reach = 64.0 * g->apart;
+    for (int32_t x = 0, nseeds = near.count; x < nseeds; x++) {
+        double b[4];
+        piece_box(g, a->pieces[near.items[x]], b);
+        b[0] -= reach, b[1] -= reach, b[2] += reach, b[3] += reach;
+        if (for_each_near(a, b, add) < 0)
+            return -1;
+    }
+    SPSpgedgelist local{};
+    for (int32_t x = 0; x < near.count; x++) {
+        Piece& p = a->pieces[near.items[x]];
+        SPSpgedge* e = a->edges[p.edge];
+        SPSpgedge* r = pc_new_edge(g);
+        if (!r || copy_record(g, r, e, p) < 0) {
+            if (r)
+                pc_free_edge(g, r);
+            for (SPSpgedge* f = local.first; f;) {
+                SPSpgedge* next = f->next;
+                pc_free_edge(g, f);
+                f = next;
+            }
+            return -1;
+        }
+        for (int end = 0; end < 2; end++)
+            r->rnext[end] = r->rprev[end] = r;
+        pc_list_append(&local, r);
+        p.dead = 1;
+    }
+    SPSpgedgelist* list = g->cur;
+    g->cur = &local;
+    int errorcode = SPS_errorcode;
+    int rv = pc_cut_pairwise(g, a->nlist);
+    pc_free_edge_tree(g);
+    g->cur = list;
+    // A walk that ran out of splits (a tolerance coarse against the
+    // figure, where splits and merges undo each other) gives the whole list
+    // to the walk: it may settle in the walk's own order.
+    if (rv < 0 && g->error == SPS_EUNDEFINED) {
+        g->error = 0;
+        SPS_seterror(errorcode);
+        rv = 1;
+    }
+    // The records become edges of one piece each, after the list's.
+    int32_t m = local.count, n = a->n + m, np = a->npieces + m;
+    Buf<SPSpgedge*> edges;
+    Buf<int32_t> start;
+    Buf<Piece> pieces;
+    if (rv == 0 && (!edges.make(g, n) || !start.make(g, n + 1) || !pieces.make(g, np)))
+        rv = -1;
+    if (rv != 0) {
+        for (SPSpgedge* f = local.first; f;) {
+            SPSpgedge* next = f->next;
+            pc_free_edge(g, f);
+            f = next;
+        }
+        return rv < 0 ? -1 : 0;
+    }
+    std::memcpy(edges.p, a->edges.p, sizeof(SPSpgedge*) * static_cast<size_t>(a->n));
+    std::memcpy(start.p, a->piecestart.p, sizeof(int32_t) * (static_cast<size_t>(a->n) + 1));
+    std::memcpy(pieces.p, a->pieces.p, sizeof(Piece) * static_cast<size_t>(a->npieces));
+    int32_t i = a->n, k = a->npieces;
+    for (SPSpgedge* f = local.first; f; f = f->next, i++, k++) {
+        edges[i] = f;
+        start[i] = k;
+        pieces[k] = {{f->v[0], f->v[1]}, 0.0, 1.0, i, 0};
+    }
+    start[n] = np;
+    std::swap(a->edges.p, edges.p);
+    std::swap(a->piecestart.p, start.p);
+    std::swap(a->pieces.p, pieces.p);
+    int32_t first = a->npieces;
+    a->n = n, a->npieces = np;
+    for (k = first; k < np; k++) {
+        double b[4];
+        piece_box(g, a->pieces[k], b);
+        int r = for_each_near(a, b, [&](int32_t q) { return pair_acts(g, a->pieces[k], a->pieces[q]) ? 0 : 1; });
+        if (r <= 0)
+            return r;
+    }
+    return 1;
+}
+
+// ------------------------------------------------------------- rotations
+
+int sort_rotations(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    a->nv = g->nvertices;
+    int64_t nends = 2 * static_cast<int64_t>(a->npieces);
+    if (!a->vstart.zero(g, static_cast<int64_t>(a->nv) + 2) || !a->ends.make(g, nends))
+        return -1;
+    int32_t* start = a->vstart.p;
+    for (int32_t k = 0; k < a->npieces; k++)
+        if (!a->pieces[k].dead)
+            for (const SPSpgvertex* v : a->pieces[k].v)
+                start[v->number + 1]++;
+    for (int32_t n = 1; n <= a->nv + 1; n++)
+        start[n] += start[n - 1];
+    {
+        Buf<int32_t> fill;
+        if (!fill.make(g, static_cast<int64_t>(a->nv) + 1))
+            return -1;
+        std::memcpy(fill.p, start, sizeof(int32_t) * (static_cast<size_t>(a->nv) + 1));
+        for (int32_t k = 0; k < a->npieces; k++)
+            if (!a->pieces[k].dead)
+                for (int end = 0; end < 2; end++)
+                    a->ends[fill[a->pieces[k].v[end]->number]++] = 2 * k + end;
+    }
+    // Vertex n's ends are ends[start[n] .. start[n + 1]).
+    struct Keyed {
+        double angle;
+        int32_t end;
+    };
+    PgStack<Keyed> by;
+    for (int32_t n = 1; n <= a->nv; n++) {
+        int32_t b = start[n], k = start[n + 1] - b;
+        if (k < 2)
+            continue;
+        by.count = 0;
+        for (int32_t x = 0; x < k; x++) {
+            int32_t d = a->ends[b + x];
+            const Piece& p = a->pieces[d >> 1];
+            const SPSpgvertex *v = p.v[d & 1], *o = p.v[1 - (d & 1)];
+            if (by.push(g, {pc_pseudo_angle(o->x - v->x, o->y - v->y), d}) < 0)
+                return -1;
+        }
+        std::sort(by.items, by.items + k, [](const Keyed& x, const Keyed& y) { return x.angle < y.angle; });
+        for (int32_t x = 0; x < k; x++) {
+            if (x > 0 && !(by.items[x - 1].angle < by.items[x].angle))
+                return 0;
+            a->ends[b + x] = by.items[x].end;
+        }
+    }
+    return 1;
+}
+
+// All the steps up to the sorted rotations: 1, 0 or -1 as pc_arrange_list.
+int arrange(Arrangement* a) noexcept
+{
+    SPSpgraph* g = a->g;
+    if (!g->cur->first)
+        return 0;
+    int r;
+    if (collect(a) < 0 || build_grid(a) < 0)
+        return -1;
+    if ((r = find_pairs(a)) <= 0)
+        return r;
+    if (make_vertices(a) < 0)
+        return -1;
+    if ((r = make_pieces(a)) <= 0)
+        return r;
+    if (mark_suspects(a) < 0)
+        return -1;
+    if (check_suspects(a) < 0)
+        return -1;
+    if ((r = settle_seeds(a)) <= 0)
+        return r;
+    return sort_rotations(a);
+}
+
+// Takes an edge that kept no piece out of the list (its rotations are
+// rebuilt, so nothing links to it).
+void drop_record(SPSpgraph* g, SPSpgedge* e) noexcept
+{
+    pc_list_remove(g->cur, e);
+    pc_free_edge(g, e);
+}
+
+void link(const Arrangement* a, int32_t p, int32_t q) noexcept
+{
+    SPSpgedge *ep = a->rec[p >> 1], *eq = a->rec[q >> 1];
+    ep->rnext[p & 1] = eq;
+    eq->rprev[q & 1] = ep;
+}
+
+// Replaces the list by the kept pieces (every piece without `keep`): each
+// edge's in order along it where the edge stood, the first in the edge's
+// own record; the rotations are the sorted ones among the kept pieces.
+int materialize(Arrangement* a, const uint8_t* keep) noexcept
+{
+    SPSpgraph* g = a->g;
+    if (!a->rec.make(g, a->npieces))
+        return -1;
+    a->done = true;
+    for (int32_t i = 0; i < a->n; i++) {
+        SPSpgedge* e = a->edges[i];
+        SPSpgedge* prev = nullptr;
+        bool outside = i >= a->nlist;
+        for (int32_t k = a->piecestart[i]; k < a->piecestart[i + 1]; k++) {
+            a->rec[k] = nullptr;
+            if (a->pieces[k].dead || (keep && !keep[k]))
+                continue;
+            SPSpgedge* r = e;
+            if (!prev && outside) {
+                pc_list_append(g->cur, e);
+            } else if (prev) {
+                if (!(r = pc_new_edge(g)) || copy_record(g, r, e, a->pieces[k]) < 0)
+                    return -1;
+                pc_list_insert_after(g->cur, prev, r);
+            }
+            r->v[0] = a->pieces[k].v[0], r->v[1] = a->pieces[k].v[1];
+            r->quad = nullptr;
+            r->clean = 0;
+            a->rec[k] = prev = r;
+        }
+        if (!prev) {
+            if (outside)
+                pc_free_edge(g, e);
+            else
+                drop_record(g, e);
+        }
+    }
+    for (int32_t n = 1; n <= a->nv; n++) {
+        int32_t first = -1, last = -1;
+        for (int32_t x = a->vstart[n]; x < a->vstart[n + 1]; x++) {
+            int32_t d = a->ends[x];
+            if (!a->rec[d >> 1])
+                continue;
+            if (first < 0)
+                first = d;
+            else
+                link(a, last, d);
+            last = d;
+        }
+        if (first >= 0)
+            link(a, last, first);
+    }
+    return 0;
+}
+
+struct Labelling {
+    int32_t state;  // 2 * piece + side
+    int32_t w;
+};
+
+// The windings of every face, from one ray cast per connected part and the
+// multiplicities of the edges crossed: 0 when a face would get two.
+int label_faces(Arrangement* a, const SPSpgcontour* chain, Buf<int32_t>* wind) noexcept
+{
+    SPSpgraph* g = a->g;
+    int64_t ns = 2 * static_cast<int64_t>(a->npieces);
+    Buf<int32_t> next;
+    Buf<uint8_t> set;
+    if (!next.make(g, ns) || !set.zero(g, ns) || !wind->make(g, ns))
+        return -1;
+    // The face after side u of a piece: the next end round the vertex at
+    // its end u, then that piece's other side.
+    for (int32_t n = 1; n <= a->nv; n++) {
+        int32_t b = a->vstart[n], e = a->vstart[n + 1];
+        for (int32_t x = b; x < e; x++)
+            next[a->ends[x]] = a->ends[x + 1 < e ? x + 1 : b] ^ 1;
+    }
+    PgStack<Labelling> work;
+    for (int32_t k = 0; k < a->npieces; k++)
+        for (int s = 0; s < 2 && !a->pieces[k].dead; s++) {
+            if (set[2 * k + s])
+                continue;
+            if ((k & 1023) == 0 && SPS_cancel_requested())
+                return pc_fail(g, SPS_EUNDEFINEDRESULT);
+            double px, py, alpha;
+            if (!pc_side_point(g, &a->pieces[k], s, &px, &py, &alpha))
+                continue;
+            int32_t w = pc_chain_winding(chain, px, py, alpha);
+            if (work.push(g, {2 * k + s, w}) < 0)
+                return -1;
+            while (work.count > 0) {
+                Labelling it = work.pop();
+                if (set[it.state]) {
+                    if ((*wind)[it.state] != it.w)
+                        return 0;
+                    continue;
+                }
+                int32_t x = it.state;
+                do {
+                    if (set[x])
+                        return 0;
+                    set[x] = 1;
+                    (*wind)[x] = it.w;
+                    x = next[x];
+                } while (x != it.state);
+                do {
+                    int32_t mult = a->edges[a->pieces[x >> 1].edge]->mult;
+                    if (work.push(g, {x ^ 1, (x & 1) ? it.w - mult : it.w + mult}) < 0)
+                        return -1;
+                    x = next[x];
+                } while (x != it.state);
+            }
+        }
+    return 1;
+}
+
+Arrangement::~Arrangement()
+{
+    // Cut pieces that never reached the list go back.
+    if (!done)
+        for (int32_t i = nlist; i < n; i++)
+            pc_free_edge(g, edges[i]);
+}
+
+}  // namespace
+
+int pc_bulk_cutting = 1;
+
+int pc_arrange_list(SPSpgraph* g) noexcept
+{
+    if (!pc_bulk_cutting)
+        return 0;
+    Arrangement a(g);
+    int32_t nv = g->nvertices;
+    int r = arrange(&a);
+    if (r == 0)
+        pc_forget_vertices(g, nv);  // the walk starts from the list as it was
+    if (r <= 0)
+        return r;
+    return materialize(&a, nullptr) < 0 ? -1 : 1;
+}
+
+int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) noexcept
+{
+    if (!pc_bulk_cutting)
+        return 0;
+    Arrangement a(g);
+    Buf<int32_t> wind;
+    int32_t nv = g->nvertices;
+    int r = arrange(&a);
+    if (r == 0 || (r > 0 && (r = label_faces(&a, chain, &wind)) == 0))
+        pc_forget_vertices(g, nv);
+    if (r <= 0)
+        return r;
+    // The rule's labels, then the pruning: edges that separate nothing,
+    // then edges left hanging, until none is.
+    int32_t np = a.npieces;
+    Buf<uint8_t> keep;
+    Buf<int16_t> mult;
+    Buf<uint8_t> bytes;
+    Buf<int32_t> degree;
+    if (!keep.make(g, np) || !mult.make(g, np) || !bytes.make(g, 2 * static_cast<int64_t>(np)) ||
+        !degree.zero(g, static_cast<int64_t>(a.nv) + 1))
+        return -1;
+    int value = g->mode == 0 ? operand : 1;
+    for (int32_t k = 0; k < np; k++) {
+        for (int s = 0; s < 2; s++) {
+            // The labels are 16 bits wide, as the records' are.
+            int w = static_cast<int16_t>(wind[2 * k + s]);
+            bool inside = rule == 0 ? w != 0 : (w & 1) != 0;
+            bytes[2 * k + s] = static_cast<uint8_t>(inside ? value : 0);
+        }
+        mult[k] = g->mode != 0 ? static_cast<int16_t>(bytes[2 * k + 1] - bytes[2 * k])
+                               : a.edges[a.pieces[k].edge]->mult;
+        keep[k] = !a.pieces[k].dead &&
+                  !(mult[k] == 0 && (g->mode != 0 || bytes[2 * k] == bytes[2 * k + 1]));
+        if (keep[k])
+            for (const SPSpgvertex* v : a.pieces[k].v)
+                degree[v->number]++;
+    }
+    PgStack<int32_t> hanging;
+    for (int32_t n = 1; n <= a.nv; n++)
+        if (degree[n] == 1 && hanging.push(g, n) < 0)
+            return -1;
+    while (hanging.count > 0) {
+        int32_t n = hanging.pop();
+        if (degree[n] != 1)
+            continue;
+        for (int32_t x = a.vstart[n]; x < a.vstart[n + 1]; x++) {
+            int32_t k = a.ends[x] >> 1;
+            if (!keep[k])
+                continue;
+            keep[k] = 0;
+            for (const SPSpgvertex* v : a.pieces[k].v)
+                if (--degree[v->number] == 1 && hanging.push(g, v->number) < 0)
+                    return -1;
+            break;
+        }
+    }
+    if (materialize(&a, keep.p) < 0)
+        return -1;
+    for (int32_t k = 0; k < np; k++) {
+        SPSpgedge* e = a.rec[k];
+        if (!e)
+            continue;
+        for (int s = 0; s < 2; s++)
+            e->label[s] = e->bytes[s] = bytes[2 * k + s];
+        e->mult = mult[k];
+        e->flags |= PE_SIDE0_LABELLED | PE_SIDE1_LABELLED;
+    }
+    return 1;
+}
