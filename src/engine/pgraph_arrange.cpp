@@ -74,7 +74,9 @@ struct Piece {
 
 struct Event {
     double t;
+    SPSpgvertex* v;
     int32_t cross;
+    uint8_t exact;  // the vertex is the crossing's own point
 };
 
 struct RawEvent {
@@ -83,9 +85,17 @@ struct RawEvent {
     double t;
 };
 
+// A crossing; a plain one (its own new vertex, met by its two edges only,
+// at an angle, with pieces that lie on their lines) has its four ends
+// (in and out along the first edge, then the second) put in order
+// without sorting.
 struct Cross {
     double x, y;
     SPSpgvertex* v;
+    float sin;
+    uint8_t plain;
+    uint8_t nends;
+    int32_t ends[4];
 };
 
 // A stretch of an edge whose pieces are checked.
@@ -97,6 +107,7 @@ struct Mark {
 struct Seg {
     double ax, ay, bx, by;
     float box[4];  // the range widened by the tolerance, rounded outwards
+    SPSpgvertex* v[2];
 };
 
 float down(double v) noexcept
@@ -137,10 +148,9 @@ struct Arrangement {
     Buf<Piece> pieces;
     int32_t npieces = 0;
     Buf<uint8_t> suspect;
-    // Ends (2 * piece + end) grouped by vertex number, each group sorted
-    // by angle: the rotation order.
-    Buf<int32_t> vstart, ends;
-    int32_t nv = 0;
+    // The rotations: for each end (2 * piece + end), the next and the
+    // previous end round its vertex by angle.
+    Buf<int32_t> rnext, rprev;
     // The record of each piece once made (null: not kept).
     Buf<SPSpgedge*> rec;
     // Pieces the pairwise cutting must settle, and edges all of whose
@@ -186,6 +196,7 @@ int collect(Arrangement* a) noexcept
         a->edges[i] = e;
         Seg& s = a->seg[i];
         s.ax = e->v[0]->x, s.ay = e->v[0]->y, s.bx = e->v[1]->x, s.by = e->v[1]->y;
+        s.v[0] = e->v[0], s.v[1] = e->v[1];
         double t = g->tol;
         s.box[0] = down(std::min(s.ax, s.bx) - t), s.box[1] = down(std::min(s.ay, s.by) - t);
         s.box[2] = up(std::max(s.ax, s.bx) + t), s.box[3] = up(std::max(s.ay, s.by) + t);
@@ -291,11 +302,27 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
     SPSpgraph* g = a->g;
     const SPSpgedge *e1 = a->edges[i], *e2 = a->edges[j];
     const Seg &s1 = a->seg[i], &s2 = a->seg[j];
-    if (pc_beside_line(g, s1.ax, s1.ay, s1.bx, s1.by, s2.ax, s2.ay, s2.bx, s2.by) ||
-        pc_beside_line(g, s2.ax, s2.ay, s2.bx, s2.by, s1.ax, s1.ay, s1.bx, s1.by))
-        return 1;
     PgPlan p;
-    int kind = pc_plan_pair(g, e1, e2, &p);
+    int kind;
+    // Ends clear of both lines by the margin: the pair crosses inside both
+    // edges or not at all, and no vertex lookup can say otherwise.
+    double rx = s1.bx - s1.ax, ry = s1.by - s1.ay, sx = s2.bx - s2.ax, sy = s2.by - s2.ay;
+    double c0 = pc_side_of(s1.ax, s1.ay, rx, ry, s2.ax, s2.ay);
+    double c1 = pc_side_of(s1.ax, s1.ay, rx, ry, s2.bx, s2.by);
+    double c2 = pc_side_of(s2.ax, s2.ay, sx, sy, s1.ax, s1.ay);
+    double c3 = pc_side_of(s2.ax, s2.ay, sx, sy, s1.bx, s1.by);
+    double m1 = (rx * rx + ry * ry) * g->apart * g->apart;
+    double m2 = (sx * sx + sy * sy) * g->apart * g->apart;
+    if (c0 * c0 > m1 && c1 * c1 > m1 && c2 * c2 > m2 && c3 * c3 > m2) {
+        if ((c0 > 0.0) == (c1 > 0.0) || (c2 > 0.0) == (c3 > 0.0))
+            return 1;
+        kind = pc_plan_crossing(g, &s1, &s2, &p);
+    } else {
+        if (pc_beside_line(g, s1.ax, s1.ay, s1.bx, s1.by, s2.ax, s2.ay, s2.bx, s2.by) ||
+            pc_beside_line(g, s2.ax, s2.ay, s2.bx, s2.by, s1.ax, s1.ay, s1.bx, s1.by))
+            return 1;
+        kind = pc_plan_pair(g, e1, e2, &p);
+    }
     if (kind == PG_PLAN_OVERLAP)
         return a->seededges.push(g, i) < 0 || a->seededges.push(g, j) < 0 ? -1 : 1;
     if (kind == PG_PLAN_NONE) {
@@ -324,9 +351,9 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
     if (cell_of(a, p.x, p.y) != cell)
         return 1;
     int32_t k = a->cross.count;
-    if (a->cross.push(g, {p.x, p.y, nullptr}) < 0)
+    if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), 0, 0, {0, 0, 0, 0}}) < 0)
         return -1;
-    double u = pc_clamp(pc_projection(e2, p.x, p.y), 0.0, 1.0);
+    double u = p.u;
     if (a->raw.push(g, {i, k, p.t}) < 0 || a->raw.push(g, {j, k, u}) < 0)
         return -1;
     if (p.sin < kNearParallel) {
@@ -370,10 +397,20 @@ int find_pairs(Arrangement* a) noexcept
 int make_vertices(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
+    int32_t first = g->nvertices + 1;
+    Buf<int32_t> owner;  // the crossing that made each new vertex
+    if (!owner.make(g, a->cross.count))
+        return -1;
     for (int32_t k = 0; k < a->cross.count; k++) {
         Cross& c = a->cross.items[k];
+        int32_t before = g->nvertices;
         if (!(c.v = pc_find_vertex(g, c.x, c.y)))
             return -1;
+        c.plain = g->nvertices > before && c.sin >= kNearParallel;
+        if (g->nvertices > before)
+            owner[c.v->number - first] = k;
+        else if (c.v->number >= first)
+            a->cross.items[owner[c.v->number - first]].plain = 0;
     }
     for (int32_t r = 0; r < a->raw.count; r++) {
         const RawEvent& ev = a->raw.items[r];
@@ -404,7 +441,8 @@ int make_pieces(Arrangement* a) noexcept
         std::memcpy(fill.p, evstart.p, sizeof(int32_t) * static_cast<size_t>(a->n));
         for (int32_t r = 0; r < a->raw.count; r++) {
             const RawEvent& x = a->raw.items[r];
-            ev[fill[x.edge]++] = {x.t, x.cross};
+            const Cross& c = a->cross.items[x.cross];
+            ev[fill[x.edge]++] = {x.t, c.v, x.cross, c.v->x == c.x && c.v->y == c.y};
         }
     }
     int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
@@ -430,16 +468,27 @@ int make_pieces(Arrangement* a) noexcept
             double lastt = 0.0;
             bool ordered = true;
             for (Event* x = b; x <= e; x++) {
-                SPSpgvertex* v = x < e ? a->cross.items[x->cross].v : edge->v[1];
-                if (v == last || (x < e && (v == edge->v[0] || v == edge->v[1])))
+                SPSpgvertex* v = x < e ? x->v : edge->v[1];
+                if (v == last || (x < e && (v == edge->v[0] || v == edge->v[1]))) {
+                    a->cross.items[x->cross].plain = 0;
                     continue;
-                double t = x < e ? pc_projection(edge, v->x, v->y) : 1.0;
+                }
+                // An exact vertex lies where its parameter says.
+                double t = x == e ? 1.0 : x->exact && !by_place ? x->t : pc_projection(edge, v->x, v->y);
                 if (!(t > lastt) || (x < e && !(t < 1.0))) {
                     if (!by_place) {
                         ordered = false;
                         break;
                     }
+                    a->cross.items[x->cross].plain = 0;
                     continue;
+                }
+                if (x < e) {
+                    Cross& c = a->cross.items[x->cross];
+                    if (c.nends < 4) {
+                        c.ends[c.nends++] = 2 * np + 1;
+                        c.ends[c.nends++] = 2 * (np + 1);
+                    }
                 }
                 a->pieces[np++] = {{last, v}, lastt, t, i, 0};
                 last = v, lastt = t;
@@ -447,8 +496,8 @@ int make_pieces(Arrangement* a) noexcept
             if (ordered)
                 break;
             for (Event* x = b; x < e; x++) {
-                const SPSpgvertex* v = a->cross.items[x->cross].v;
-                x->t = pc_projection(edge, v->x, v->y);
+                x->t = pc_projection(edge, x->v->x, x->v->y);
+                a->cross.items[x->cross].plain = 0;
             }
             std::sort(b, e, [](const Event& x, const Event& y) {
                 return x.t < y.t || (x.t == y.t && x.cross < y.cross);
@@ -725,43 +774,79 @@ int settle_seeds(Arrangement* a) noexcept
 
 // ------------------------------------------------------------- rotations
 
+void link_ends(Arrangement* a, const int32_t* order, int32_t n) noexcept
+{
+    for (int32_t x = 0; x < n; x++) {
+        int32_t d = order[x], f = order[x + 1 < n ? x + 1 : 0];
+        a->rnext[d] = f;
+        a->rprev[f] = d;
+    }
+}
+
 int sort_rotations(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
-    a->nv = g->nvertices;
     int64_t nends = 2 * static_cast<int64_t>(a->npieces);
-    if (!a->vstart.zero(g, static_cast<int64_t>(a->nv) + 2) || !a->ends.make(g, nends))
+    Buf<uint8_t> placed;
+    if (!a->rnext.make(g, nends) || !a->rprev.make(g, nends) || !placed.zero(g, nends))
         return -1;
-    int32_t* start = a->vstart.p;
+    // Plain crossings: the four ends go round by the two edges' directions.
+    for (int32_t k = 0; k < a->cross.count; k++) {
+        const Cross& c = a->cross.items[k];
+        if (!c.plain || c.nends != 4)
+            continue;
+        bool usable = true;
+        for (int32_t d : c.ends)
+            usable = usable && !a->pieces[d >> 1].dead && !a->suspect[d >> 1];
+        if (!usable)
+            continue;
+        const Seg& s1 = a->seg[a->pieces[c.ends[0] >> 1].edge];
+        const Seg& s2 = a->seg[a->pieces[c.ends[2] >> 1].edge];
+        double turn = (s1.bx - s1.ax) * (s2.by - s2.ay) - (s1.by - s1.ay) * (s2.bx - s2.ax);
+        // In, out of the first edge, then of the second: counterclockwise
+        // from the way out along the first.
+        int32_t order[4] = {c.ends[1], turn > 0.0 ? c.ends[3] : c.ends[2], c.ends[0],
+                            turn > 0.0 ? c.ends[2] : c.ends[3]};
+        link_ends(a, order, 4);
+        for (int32_t d : c.ends)
+            placed[d] = 1;
+    }
+    // Every other vertex: its ends by pseudo-angle.
+    int32_t nv = g->nvertices;
+    Buf<int32_t> start, ends;
+    if (!start.zero(g, static_cast<int64_t>(nv) + 2) || !ends.make(g, nends))
+        return -1;
     for (int32_t k = 0; k < a->npieces; k++)
         if (!a->pieces[k].dead)
-            for (const SPSpgvertex* v : a->pieces[k].v)
-                start[v->number + 1]++;
-    for (int32_t n = 1; n <= a->nv + 1; n++)
+            for (int end = 0; end < 2; end++)
+                if (!placed[2 * k + end])
+                    start[a->pieces[k].v[end]->number + 1]++;
+    for (int32_t n = 1; n <= nv + 1; n++)
         start[n] += start[n - 1];
     {
         Buf<int32_t> fill;
-        if (!fill.make(g, static_cast<int64_t>(a->nv) + 1))
+        if (!fill.make(g, static_cast<int64_t>(nv) + 1))
             return -1;
-        std::memcpy(fill.p, start, sizeof(int32_t) * (static_cast<size_t>(a->nv) + 1));
+        std::memcpy(fill.p, start.p, sizeof(int32_t) * (static_cast<size_t>(nv) + 1));
         for (int32_t k = 0; k < a->npieces; k++)
             if (!a->pieces[k].dead)
                 for (int end = 0; end < 2; end++)
-                    a->ends[fill[a->pieces[k].v[end]->number]++] = 2 * k + end;
+                    if (!placed[2 * k + end])
+                        ends[fill[a->pieces[k].v[end]->number]++] = 2 * k + end;
     }
-    // Vertex n's ends are ends[start[n] .. start[n + 1]).
     struct Keyed {
         double angle;
         int32_t end;
     };
     PgStack<Keyed> by;
-    for (int32_t n = 1; n <= a->nv; n++) {
+    PgStack<int32_t> order;
+    for (int32_t n = 1; n <= nv; n++) {
         int32_t b = start[n], k = start[n + 1] - b;
-        if (k < 2)
+        if (k < 1)
             continue;
-        by.count = 0;
+        by.count = order.count = 0;
         for (int32_t x = 0; x < k; x++) {
-            int32_t d = a->ends[b + x];
+            int32_t d = ends[b + x];
             const Piece& p = a->pieces[d >> 1];
             const SPSpgvertex *v = p.v[d & 1], *o = p.v[1 - (d & 1)];
             if (by.push(g, {pc_pseudo_angle(o->x - v->x, o->y - v->y), d}) < 0)
@@ -771,8 +856,10 @@ int sort_rotations(Arrangement* a) noexcept
         for (int32_t x = 0; x < k; x++) {
             if (x > 0 && !(by.items[x - 1].angle < by.items[x].angle))
                 return 0;
-            a->ends[b + x] = by.items[x].end;
+            if (order.push(g, by.items[x].end) < 0)
+                return -1;
         }
+        link_ends(a, order.items, k);
     }
     return 1;
 }
@@ -853,20 +940,16 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
                 drop_record(g, e);
         }
     }
-    for (int32_t n = 1; n <= a->nv; n++) {
-        int32_t first = -1, last = -1;
-        for (int32_t x = a->vstart[n]; x < a->vstart[n + 1]; x++) {
-            int32_t d = a->ends[x];
-            if (!a->rec[d >> 1])
-                continue;
-            if (first < 0)
-                first = d;
-            else
-                link(a, last, d);
-            last = d;
+    // Each kept end links to the next kept end round its vertex.
+    for (int32_t k = 0; k < a->npieces; k++) {
+        if (!a->rec[k])
+            continue;
+        for (int end = 0; end < 2; end++) {
+            int32_t d = 2 * k + end, f = a->rnext[d];
+            while (!a->rec[f >> 1])
+                f = a->rnext[f];
+            link(a, d, f);
         }
-        if (first >= 0)
-            link(a, last, first);
     }
     return 0;
 }
@@ -888,11 +971,8 @@ int label_faces(Arrangement* a, const SPSpgcontour* chain, Buf<int32_t>* wind) n
         return -1;
     // The face after side u of a piece: the next end round the vertex at
     // its end u, then that piece's other side.
-    for (int32_t n = 1; n <= a->nv; n++) {
-        int32_t b = a->vstart[n], e = a->vstart[n + 1];
-        for (int32_t x = b; x < e; x++)
-            next[a->ends[x]] = a->ends[x + 1 < e ? x + 1 : b] ^ 1;
-    }
+    for (int64_t d = 0; d < ns; d++)
+        next[d] = a->rnext[d] ^ 1;
     PgStack<Labelling> work;
     for (int32_t k = 0; k < a->npieces; k++)
         for (int s = 0; s < 2 && !a->pieces[k].dead; s++) {
@@ -978,7 +1058,7 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
     Buf<uint8_t> bytes;
     Buf<int32_t> degree;
     if (!keep.make(g, np) || !mult.make(g, np) || !bytes.make(g, 2 * static_cast<int64_t>(np)) ||
-        !degree.zero(g, static_cast<int64_t>(a.nv) + 1))
+        !degree.zero(g, static_cast<int64_t>(g->nvertices) + 1))
         return -1;
     int value = g->mode == 0 ? operand : 1;
     for (int32_t k = 0; k < np; k++) {
@@ -996,23 +1076,29 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
             for (const SPSpgvertex* v : a.pieces[k].v)
                 degree[v->number]++;
     }
+    // Pieces with an end that no other kept piece meets, until none is.
+    auto hangs = [&](int32_t k) {
+        return degree[a.pieces[k].v[0]->number] == 1 || degree[a.pieces[k].v[1]->number] == 1;
+    };
     PgStack<int32_t> hanging;
-    for (int32_t n = 1; n <= a.nv; n++)
-        if (degree[n] == 1 && hanging.push(g, n) < 0)
+    for (int32_t k = 0; k < np; k++)
+        if (keep[k] && hangs(k) && hanging.push(g, k) < 0)
             return -1;
     while (hanging.count > 0) {
-        int32_t n = hanging.pop();
-        if (degree[n] != 1)
+        int32_t k = hanging.pop();
+        if (!keep[k] || !hangs(k))
             continue;
-        for (int32_t x = a.vstart[n]; x < a.vstart[n + 1]; x++) {
-            int32_t k = a.ends[x] >> 1;
-            if (!keep[k])
+        keep[k] = 0;
+        for (int end = 0; end < 2; end++) {
+            if (--degree[a.pieces[k].v[end]->number] != 1)
                 continue;
-            keep[k] = 0;
-            for (const SPSpgvertex* v : a.pieces[k].v)
-                if (--degree[v->number] == 1 && hanging.push(g, v->number) < 0)
-                    return -1;
-            break;
+            int32_t d = 2 * k + end;
+            for (int32_t f = a.rnext[d]; f != d; f = a.rnext[f])
+                if (keep[f >> 1]) {
+                    if (hanging.push(g, f >> 1) < 0)
+                        return -1;
+                    break;
+                }
         }
     }
     if (materialize(&a, keep.p) < 0)

@@ -440,8 +440,36 @@ enum PgPlanKind { PG_PLAN_NONE, PG_PLAN_OVERLAP, PG_PLAN_CROSS };
 // the angle between the two lines of a crossing.
 struct PgPlan {
     double ta, tb;
-    double x, y, t, sin;
+    double x, y, t, u, sin;  // t and u: the crossing's parameters on E1, E2
 };
+
+// The crossing part of the plan, for edges with no shared vertex and no
+// end on the other edge.
+template <class E>
+int pc_plan_crossing(SPSpgraph* g, const E* e1, const E* e2, PgPlan* p) noexcept
+{
+    double px = e1->v[0]->x, py = e1->v[0]->y;
+    double rx = e1->v[1]->x - px, ry = e1->v[1]->y - py;
+    double qx = e2->v[0]->x, qy = e2->v[0]->y;
+    double sx = e2->v[1]->x - qx, sy = e2->v[1]->y - qy;
+    double wx = px - qx, wy = py - qy;
+    double den = sx * ry - sy * rx;
+    if (den == 0.0)
+        return PG_PLAN_NONE;
+    double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
+    if (!pc_within_end(g, t, e1, 0) || !pc_within_end(g, t, e1, 1) ||
+        !pc_within_end(g, u, e2, 0) || !pc_within_end(g, u, e2, 1))
+        return PG_PLAN_NONE;
+    // A parameter just outside its edge (the crossing is at that edge's end
+    // vertex) would put the point outside the graph's box: clamp it.
+    PgPt a = pc_edge_point(e1, pc_clamp(t, 0.0, 1.0)), b = pc_edge_point(e2, pc_clamp(u, 0.0, 1.0));
+    p->x = pc_clamp((a.x + b.x) / 2.0, g->xmin, g->xmax);
+    p->y = pc_clamp((a.y + b.y) / 2.0, g->ymin, g->ymax);
+    p->t = pc_clamp(t, 0.0, 1.0);
+    p->u = pc_clamp(u, 0.0, 1.0);
+    p->sin = std::fabs(den) / std::sqrt((rx * rx + ry * ry) * (sx * sx + sy * sy));
+    return PG_PLAN_CROSS;
+}
 
 template <class E>
 int pc_plan_pair(SPSpgraph* g, const E* e1, const E* e2, PgPlan* p) noexcept
@@ -465,26 +493,7 @@ int pc_plan_pair(SPSpgraph* g, const E* e1, const E* e2, PgPlan* p) noexcept
     }
     if (shared)
         return PG_PLAN_NONE;
-    double px = e1->v[0]->x, py = e1->v[0]->y;
-    double rx = e1->v[1]->x - px, ry = e1->v[1]->y - py;
-    double qx = e2->v[0]->x, qy = e2->v[0]->y;
-    double sx = e2->v[1]->x - qx, sy = e2->v[1]->y - qy;
-    double wx = px - qx, wy = py - qy;
-    double den = sx * ry - sy * rx;
-    if (den == 0.0)
-        return PG_PLAN_NONE;
-    double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
-    if (!pc_within_end(g, t, e1, 0) || !pc_within_end(g, t, e1, 1) ||
-        !pc_within_end(g, u, e2, 0) || !pc_within_end(g, u, e2, 1))
-        return PG_PLAN_NONE;
-    // A parameter just outside its edge (the crossing is at that edge's end
-    // vertex) would put the point outside the graph's box: clamp it.
-    PgPt a = pc_edge_point(e1, pc_clamp(t, 0.0, 1.0)), b = pc_edge_point(e2, pc_clamp(u, 0.0, 1.0));
-    p->x = pc_clamp((a.x + b.x) / 2.0, g->xmin, g->xmax);
-    p->y = pc_clamp((a.y + b.y) / 2.0, g->ymin, g->ymax);
-    p->t = pc_clamp(t, 0.0, 1.0);
-    p->sin = std::fabs(den) / std::sqrt((rx * rx + ry * ry) * (sx * sx + sy * sy));
-    return PG_PLAN_CROSS;
+    return pc_plan_crossing(g, e1, e2, p);
 }
 
 // Copies the source serials of `from` into the fresh edge `to`.
