@@ -254,6 +254,10 @@ int face_inside(SPSpgraph* g, const SPSpgface* f, SPSpgface* gf) noexcept
 {
     if (f == gf || !box_contains(gf, f))
         return 0;
+    // In one part, the outer cycle (the one winding positively) holds
+    // every other face of the part, and those hold none of the part.
+    if (f->part == gf->part && f->area != 0.0 && gf->area != 0.0)
+        return gf->area > 0.0 && f->area < 0.0 ? 1 : 0;
     SPSpgedge* e = f->rep;
     int s = pc_face_side(f);
     const SPSpgvertex* p = e->v[s];
@@ -308,6 +312,10 @@ int nest_brute(SPSpgraph* g, SPSpgface** list) noexcept
 {
     face_cursor = list;
     while (SPSpgface* f = *face_cursor) {
+        if (f->placed) {
+            face_cursor = &f->next;
+            continue;
+        }
         bool moved = false;
         for (SPSpgface* gf = *list; gf; gf = gf->next) {
             int r = face_inside(g, f, gf);
@@ -447,6 +455,10 @@ int nest_tree(SPSpgraph* g, SPSpgface** list) noexcept
         rv = place_face(g, &t, f);
     face_cursor = list;
     while (rv == 0 && *face_cursor) {
+        if ((*face_cursor)->placed) {
+            face_cursor = &(*face_cursor)->next;
+            continue;
+        }
         rv = tree_nest_face(g, t.root, t.ox, t.oy, t.half);
         if (rv == 0)
             face_cursor = &(*face_cursor)->next;
@@ -476,9 +488,51 @@ int nest_lists(SPSpgraph* g, SPSpgface** top) noexcept
     return 0;
 }
 
+// Puts every face of a part but its outer one among the outer face's
+// children, where nesting would have put it: such faces are disjoint and
+// inside the outer cycle, so only another part can lie between. A part
+// whose cycles do not wind as a planar part's do is left to the nesting.
+int adopt_parts(SPSpgraph* g, SPSpgface** top) noexcept
+{
+    int32_t parts = 0;
+    for (SPSpgface* f = *top; f; f = f->next)
+        if (f->part + 1 > parts)
+            parts = f->part + 1;
+    PgStack<SPSpgface*> outer;
+    for (int32_t k = 0; k < parts; k++)
+        if (outer.push(g, nullptr) < 0)
+            return -1;
+    // A part with no face or several winding positively, or one of no area,
+    // is marked by the graph's own address.
+    auto* unsure = reinterpret_cast<SPSpgface*>(g);
+    for (SPSpgface* f = *top; f; f = f->next) {
+        if (f->part < 0)
+            continue;
+        SPSpgface*& o = outer.items[f->part];
+        if (f->area == 0.0)
+            o = unsure;
+        else if (f->area > 0.0)
+            o = o ? unsure : f;
+    }
+    for (SPSpgface** link = top; SPSpgface* f = *link;) {
+        SPSpgface* o = f->part >= 0 && f->area < 0.0 ? outer.items[f->part] : nullptr;
+        if (!o || o == unsure) {
+            link = &f->next;
+            continue;
+        }
+        *link = f->next;
+        f->next = o->children;
+        o->children = f;
+        f->placed = true;
+    }
+    return 0;
+}
+
 int nest_faces(SPSpgraph* g, SPSpgface** top) noexcept
 {
-    int rv = nest_lists(g, top);
+    int rv = adopt_parts(g, top);
+    if (rv == 0)
+        rv = nest_lists(g, top);
     pc_free_cycles(g);
     return rv;
 }
@@ -642,9 +696,13 @@ int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
     f->ymin = f->ymax = e->v[0]->y;
     f->next = g->faces;
     g->faces = f;
+    f->part = e->rank;
+    f->area = 0.0;
     return for_each_side(g, f, [&](SPSpgedge* x, int u) {
         if (x->v[0] == x->v[1])
             return fail8(g);
+        const SPSpgvertex *a = x->v[1 - u], *b = x->v[u];
+        f->area += a->x * b->y - b->x * a->y;
         if (x->face[u] && x->face[u] != f)
             return fail8(g);
         x->face[u] = f;
@@ -702,6 +760,45 @@ int pc_prepare(SPSpgraph* g) noexcept
     return rv < 0 ? -1 : pc_prune_edges(g);
 }
 
+// Numbers the connected parts of the graph in each edge's rank: edges
+// meeting at a vertex share a part.
+int number_parts(SPSpgraph* g) noexcept
+{
+    for (SPSpgedge* e = g->cur->first; e; e = e->next)
+        e->rank = -1;
+    PgStack<SPSpgedge*> work;
+    int32_t part = 0;
+    for (SPSpgedge* e = g->cur->first; e; e = e->next) {
+        if (e->rank >= 0)
+            continue;
+        e->rank = part;
+        if (work.push(g, e) < 0)
+            return -1;
+        while (work.count > 0) {
+            SPSpgedge* x = work.pop();
+            for (int end = 0; end < 2; end++) {
+                const SPSpgvertex* v = x->v[end];
+                SPSpgedge* y = x->rnext[end];
+                for (int steps = 0; y != x; steps++) {
+                    if (steps > g->loopbound)
+                        return fail8(g);
+                    int ye = pc_edge_end_at(g, y, v);
+                    if (ye < 0)
+                        return -1;
+                    if (y->rank < 0) {
+                        y->rank = part;
+                        if (work.push(g, y) < 0)
+                            return -1;
+                    }
+                    y = y->rnext[ye];
+                }
+            }
+        }
+        part++;
+    }
+    return 0;
+}
+
 int pc_build_faces(SPSpgraph* g) noexcept
 {
     if (g->flags & PG_FACES_VALID)
@@ -713,6 +810,8 @@ int pc_build_faces(SPSpgraph* g) noexcept
         if (g->mode != 0 && !final)
             e->label[0] = e->label[1] = 0;
     }
+    if (number_parts(g) < 0)
+        return -1;
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
         for (int s = 0; s < 2; s++)
             if (!e->face[s] && make_face(g, e, s) < 0)

@@ -107,6 +107,12 @@ struct SPSpgface {
     // While faces are nested: the long cycle's segments by height, so that
     // a containment test reads only those a point's ray can meet.
     SPSpgcycle* cycle;
+    // The connected part of the graph its cycle lies in, and twice the
+    // cycle's signed area: in one part every face but the outer one winds
+    // the same way, so none of those can hold another of its part.
+    int32_t part;
+    double area;
+    bool placed;  // already a child of its part's outer face
 };
 
 constexpr uint32_t kFaceSide = 1u << 31;

@@ -123,15 +123,15 @@ std::vector<Case> cases()
         {"selfunion tangle 120", 0x64550ebb2c6ddaddull, [] { return self_union(tangle(2, 120, 1000), 0); }},
         {"eoselfunion tangle 120", 0x12d33a4149837161ull, [] { return self_union(tangle(2, 120, 1000), 1); }},
         {"selfunion tangle 300", 0x9c9e9ba3f92c5b73ull, [] { return self_union(tangle(3, 300, 1000), 0); }},
-        {"selfunion grid tangle 200", 0xf4e5c49566bcb0b5ull,
+        {"selfunion grid tangle 200", 0xe1f41e574ebcae6dull,
          [] { return self_union(tangle(4, 200, 100, 10), 0); }},
         {"eoselfunion grid tangle 200", 0xe28a42fdfa03eab9ull,
          [] { return self_union(tangle(5, 200, 100, 20), 1); }},
         {"selfunion bubbles", 0x4e0810ebd21252b9ull, [] { return self_union(bubbles(6, 30), 0); }},
-        {"outline tangle miter", 0xeae2159a4fae10e1ull, [] { return outline(tangle(7, 60, 1000), 8, 0, 0); }},
-        {"outline tangle round", 0x63bae934e1e809c9ull, [] { return outline(tangle(8, 40, 1000), 5, 1, 1); }},
-        {"outline tangle bevel", 0x23e23da7991435a0ull, [] { return outline(tangle(9, 60, 300), 3, 2, 2); }},
-        {"outline grid tangle", 0x382d00c3e78f13a6ull, [] { return outline(tangle(10, 80, 100, 10), 4, 2, 0); }},
+        {"outline tangle miter", 0x89a8fe2fa2739ec3ull, [] { return outline(tangle(7, 60, 1000), 8, 0, 0); }},
+        {"outline tangle round", 0xdf6dc0a0a1fad788ull, [] { return outline(tangle(8, 40, 1000), 5, 1, 1); }},
+        {"outline tangle bevel", 0x3d887a0c8373c2d6ull, [] { return outline(tangle(9, 60, 300), 3, 2, 2); }},
+        {"outline grid tangle", 0xa931d622cb659741ull, [] { return outline(tangle(10, 80, 100, 10), 4, 2, 0); }},
         {"union tangles", 0xfc081d3d6bf1bca7ull,
          [] { return two(SPS_unionpaths, tangle(11, 80, 500), 0, tangle(12, 80, 500), 1); }},
         {"intersect tangles", 0x847849ccc20e8b26ull,
@@ -184,8 +184,8 @@ TEST_F(PgraphDigestTest, ResultsKeepTheirDigests)
 TEST_F(PgraphDigestTest, DISABLED_LargeResultsKeepTheirDigests)
 {
     const Case large[] = {
-        {"selfunion tangle 4000", 0x3132ca98c0ceb22bull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
-        {"outline tangle 1000", 0x8040bd1f9da47a99ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
+        {"selfunion tangle 4000", 0x273d78be153e5b13ull, [] { return self_union(tangle(1, 4000, 1000), 0); }},
+        {"outline tangle 1000", 0xb828e462f74c4287ull, [] { return outline(tangle(1, 1000, 1000), 1, 0, 0); }},
     };
     for (const Case& c : large) {
         SCOPED_TRACE(c.name);
