@@ -583,18 +583,12 @@ int mark_suspects(Arrangement* a) noexcept
     return 0;
 }
 
-// Calls fn(k) for each live piece of a list edge in the grid cells round
-// box b whose box meets b, each once; fn returns 1 to go on. 1, or what
-// fn returned to stop.
+// Calls fn(j) once for each list edge entered in the cells of columns c0..c1
+// and rows r0..r1; fn returns 1 to go on. 1, or what fn returned to stop.
 template <class F>
-int for_each_near(Arrangement* a, const double* b, F fn) noexcept
+int for_each_edge_in(Arrangement* a, int c0, int c1, int r0, int r1, F fn) noexcept
 {
-    SPSpgraph* g = a->g;
     int32_t stamp = ++a->stamp;
-    // Snapped vertices lie off their edge's line by up to the tolerance.
-    double cb[4] = {b[0] - g->tol, b[1] - g->tol, b[2] + g->tol, b[3] + g->tol};
-    int c0 = a->column(b[0] - a->margin), c1 = a->column(b[2] + a->margin);
-    int r0 = a->row(b[1] - a->margin), r1 = a->row(b[3] + a->margin);
     for (int r = r0; r <= r1; r++)
         for (int c = c0; c <= c1; c++) {
             int64_t cell = static_cast<int64_t>(r) * a->cols + c;
@@ -603,28 +597,47 @@ int for_each_near(Arrangement* a, const double* b, F fn) noexcept
                 if (a->seen[j] == stamp)
                     continue;
                 a->seen[j] = stamp;
-                double t0, t1;
-                if (!clip(a->seg[j], cb, &t0, &t1))
-                    continue;
-                const Piece* qb = a->pieces.p + a->piecestart[j];
-                const Piece* qe = a->pieces.p + a->piecestart[j + 1];
-                const Piece* q = std::lower_bound(qb, qe, t0, [](const Piece& y, double t) { return y.t1 < t; });
-                if (q > qb)
-                    q--;  // vertices lie off the line by the rounding
-                for (; q < qe && q->t0 <= t1 + 1e-9; q++) {
-                    if (q->dead)
-                        continue;
-                    double qbx[4];
-                    piece_box(g, *q, qbx);
-                    if (qbx[2] < b[0] || b[2] < qbx[0] || qbx[3] < b[1] || b[3] < qbx[1])
-                        continue;
-                    int rv = fn(static_cast<int32_t>(q - a->pieces.p));
-                    if (rv <= 0)
-                        return rv;
-                }
+                int rv = fn(j);
+                if (rv <= 0)
+                    return rv;
             }
         }
     return 1;
+}
+
+// Calls fn(k) for each live piece of a list edge in the grid cells round
+// box b whose box meets b, each once; fn returns 1 to go on. 1, or what
+// fn returned to stop.
+template <class F>
+int for_each_near(Arrangement* a, const double* b, F fn) noexcept
+{
+    SPSpgraph* g = a->g;
+    // Snapped vertices lie off their edge's line by up to the tolerance.
+    double cb[4] = {b[0] - g->tol, b[1] - g->tol, b[2] + g->tol, b[3] + g->tol};
+    int c0 = a->column(b[0] - a->margin), c1 = a->column(b[2] + a->margin);
+    int r0 = a->row(b[1] - a->margin), r1 = a->row(b[3] + a->margin);
+    return for_each_edge_in(a, c0, c1, r0, r1, [&](int32_t j) {
+        double t0, t1;
+        if (!clip(a->seg[j], cb, &t0, &t1))
+            return 1;
+        const Piece* qb = a->pieces.p + a->piecestart[j];
+        const Piece* qe = a->pieces.p + a->piecestart[j + 1];
+        const Piece* q = std::lower_bound(qb, qe, t0, [](const Piece& y, double t) { return y.t1 < t; });
+        if (q > qb)
+            q--;  // vertices lie off the line by the rounding
+        for (; q < qe && q->t0 <= t1 + 1e-9; q++) {
+            if (q->dead)
+                continue;
+            double qbx[4];
+            piece_box(g, *q, qbx);
+            if (qbx[2] < b[0] || b[2] < qbx[0] || qbx[3] < b[1] || b[3] < qbx[1])
+                continue;
+            int rv = fn(static_cast<int32_t>(q - a->pieces.p));
+            if (rv <= 0)
+                return rv;
+        }
+        return 1;
+    });
 }
 
 // Seeds every suspect piece that meets a pair the pairwise cutting would
@@ -961,7 +974,8 @@ struct Labelling {
 
 // The windings of every face, from one ray cast per connected part and the
 // multiplicities of the edges crossed: 0 when a face would get two.
-int label_faces(Arrangement* a, const SPSpgcontour* chain, Buf<int32_t>* wind) noexcept
+template <class Winding>
+int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
 {
     SPSpgraph* g = a->g;
     int64_t ns = 2 * static_cast<int64_t>(a->npieces);
@@ -983,7 +997,7 @@ int label_faces(Arrangement* a, const SPSpgcontour* chain, Buf<int32_t>* wind) n
             double px, py, alpha;
             if (!pc_side_point(g, &a->pieces[k], s, &px, &py, &alpha))
                 continue;
-            int32_t w = pc_chain_winding(chain, px, py, alpha);
+            int32_t w = winding(px, py, alpha);
             if (work.push(g, {2 * k + s, w}) < 0)
                 return -1;
             while (work.count > 0) {
@@ -1020,6 +1034,48 @@ Arrangement::~Arrangement()
             pc_free_edge(g, edges[i]);
 }
 
+// What the live pieces add up to along a ray from (px, py) to the right,
+// each crossing counted by its piece's multiplicity: the number of added
+// paths holding the point, as the faces' labels count them.
+int32_t ray_count(Arrangement* a, double px, double py, double alpha) noexcept
+{
+    int32_t count = 0;
+    auto add = [&](const Piece& q) {
+        if (q.dead)
+            return;
+        int w = 0;
+        pc_crossing(&w, q.v[0]->x, q.v[0]->y, q.v[1]->x, q.v[1]->y, px, py, alpha);
+        count += w * a->edges[q.edge]->mult;
+    };
+    int r = a->row(py);
+    for_each_edge_in(a, a->column(px), a->cols - 1, r, r, [&](int32_t j) {
+        const Seg& sg = a->seg[j];
+        double reach = 2.0 * a->margin;
+        if (std::max(sg.ax, sg.bx) + reach < px || std::min(sg.ay, sg.by) - reach > py ||
+            std::max(sg.ay, sg.by) + reach < py)
+            return 1;
+        const Piece* qb = a->pieces.p + a->piecestart[j];
+        const Piece* qe = a->pieces.p + a->piecestart[j + 1];
+        double dy = sg.by - sg.ay;
+        // Vertices lie off the line by up to the margin: the pieces round
+        // the line's crossing of the ray, all of them when it is level.
+        const Piece* q = qb;
+        double t1 = 2.0;
+        if (std::fabs(dy) > reach) {
+            double t = (py - sg.ay) / dy, dt = reach / std::fabs(dy);
+            q = std::lower_bound(qb, qe, t - dt, [](const Piece& y, double v) { return y.t1 < v; });
+            t1 = t + dt;
+        }
+        for (; q < qe && q->t0 <= t1; q++)
+            add(*q);
+        return 1;
+    });
+    for (int32_t j = a->nlist; j < a->n; j++)
+        for (int32_t k = a->piecestart[j]; k < a->piecestart[j + 1]; k++)
+            add(a->pieces[k]);
+    return count;
+}
+
 }  // namespace
 
 int pc_bulk_cutting = 1;
@@ -1038,6 +1094,50 @@ int pc_arrange_list(SPSpgraph* g) noexcept
     return materialize(&a, nullptr) < 0 ? -1 : 1;
 }
 
+int pc_arrange_simplify(SPSpgraph* g) noexcept
+{
+    if (!pc_bulk_cutting || g->mode == 0 || !(g->flags & PG_MAIN_CHANGED) ||
+        (g->flags & PG_LABELS_FINAL))
+        return 0;
+    Arrangement a(g);
+    Buf<int32_t> count;
+    int32_t nv = g->nvertices;
+    int r = arrange(&a);
+    auto winding = [&a](double x, double y, double alpha) { return ray_count(&a, x, y, alpha); };
+    if (r > 0)
+        r = label_faces(&a, winding, &count);
+    // Counts beyond what the added paths can give: left to the faces.
+    for (int64_t d = 0; r > 0 && d < 2 * static_cast<int64_t>(a.npieces); d++)
+        if (!a.pieces[d >> 1].dead && (count[d] < 0 || count[d] > g->pathcount))
+            r = 0;
+    if (r == 0)
+        pc_forget_vertices(g, nv);
+    if (r <= 0)
+        return r;
+    // Only the edges between a selected region and an unselected one stay.
+    int32_t np = a.npieces;
+    Buf<uint8_t> keep;
+    if (!keep.make(g, np))
+        return -1;
+    for (int32_t k = 0; k < np; k++) {
+        int32_t l0 = count[2 * k], l1 = count[2 * k + 1];
+        bool same = g->mode == 1 ? (l0 != 0) == (l1 != 0)
+                                 : (l0 == g->pathcount) == (l1 == g->pathcount);
+        keep[k] = !a.pieces[k].dead && !same;
+    }
+    if (materialize(&a, keep.p) < 0)
+        return -1;
+    for (int32_t k = 0; k < np; k++)
+        if (SPSpgedge* e = a.rec[k])
+            for (int s = 0; s < 2; s++) {
+                e->label[s] = static_cast<int16_t>(count[2 * k + s]);
+                e->bytes[s] = static_cast<uint8_t>(count[2 * k + s]);
+            }
+    g->flags &= ~(PG_MAIN_CHANGED | PG_FACES_VALID);
+    g->flags |= PG_LABELS_FINAL;
+    return 1;
+}
+
 int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) noexcept
 {
     if (!pc_bulk_cutting)
@@ -1046,7 +1146,10 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
     Buf<int32_t> wind;
     int32_t nv = g->nvertices;
     int r = arrange(&a);
-    if (r == 0 || (r > 0 && (r = label_faces(&a, chain, &wind)) == 0))
+    auto winding = [chain](double x, double y, double alpha) {
+        return pc_chain_winding(chain, x, y, alpha);
+    };
+    if (r == 0 || (r > 0 && (r = label_faces(&a, winding, &wind)) == 0))
         pc_forget_vertices(g, nv);
     if (r <= 0)
         return r;

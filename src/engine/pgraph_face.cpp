@@ -844,6 +844,9 @@ int32_t SPS_simplifypgraph(SPSpgraph* g) noexcept
         return -1;
     if (!g->main.first)
         return 0;
+    int bulk = pc_arrange_simplify(g);
+    if (bulk != 0)
+        return bulk < 0 || pc_build_faces(g) < 0 ? -1 : 0;
     if (pc_prepare(g) < 0 || pc_build_faces(g) < 0)
         return -1;
     for (SPSpgedge* e = g->cur->first; e;) {

@@ -521,6 +521,10 @@ int pc_arrange_list(SPSpgraph* g) noexcept;
 // rule and pruned as the insertion would, keeping only the edges that
 // survive: 1, 0 or -1 likewise.
 int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) noexcept;
+// Modes 1 and 2: the simplification's cutting, labels and deletion at
+// once, keeping only the edges between selected and unselected regions,
+// labelled finally: 1, 0 or -1 likewise. The faces are left to be built.
+int pc_arrange_simplify(SPSpgraph* g) noexcept;
 // 0 leaves every cutting to the pairwise walk; tests compare the two.
 extern int pc_bulk_cutting;
 
