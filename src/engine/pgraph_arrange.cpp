@@ -26,7 +26,7 @@ namespace {
 // Lines closer to parallel than this sine are checked near their meeting.
 constexpr double kNearParallel = 1.0 / 256.0;
 // The grid: about this many cell entries per edge, from the edges' length.
-constexpr double kEntriesPerEdge = 16.0;
+constexpr double kEntriesPerEdge = 64.0;
 constexpr int64_t kMaxCells = int64_t{1} << 22;
 
 int fail3(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EVMERROR); }
@@ -979,14 +979,16 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
 {
     SPSpgraph* g = a->g;
     int64_t ns = 2 * static_cast<int64_t>(a->npieces);
-    Buf<int32_t> next;
+    Buf<int16_t> mult;
     Buf<uint8_t> set;
-    if (!next.make(g, ns) || !set.zero(g, ns) || !wind->make(g, ns))
+    if (!mult.make(g, a->npieces) || !set.zero(g, ns) || !wind->make(g, ns))
         return -1;
+    for (int32_t k = 0; k < a->npieces; k++)
+        mult[k] = a->edges[a->pieces[k].edge]->mult;
     // The face after side u of a piece: the next end round the vertex at
     // its end u, then that piece's other side.
-    for (int64_t d = 0; d < ns; d++)
-        next[d] = a->rnext[d] ^ 1;
+    const int32_t* rnext = a->rnext.p;
+    auto next = [rnext](int32_t x) { return rnext[x] ^ 1; };
     PgStack<Labelling> work;
     for (int32_t k = 0; k < a->npieces; k++)
         for (int s = 0; s < 2 && !a->pieces[k].dead; s++) {
@@ -1013,13 +1015,19 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
                         return 0;
                     set[x] = 1;
                     (*wind)[x] = it.w;
-                    x = next[x];
+                    x = next(x);
                 } while (x != it.state);
+                // Across every side to the face beyond, unless it has its
+                // winding already (which must agree).
                 do {
-                    int32_t mult = a->edges[a->pieces[x >> 1].edge]->mult;
-                    if (work.push(g, {x ^ 1, (x & 1) ? it.w - mult : it.w + mult}) < 0)
+                    int32_t m = mult[x >> 1], o = x ^ 1, w = (x & 1) ? it.w - m : it.w + m;
+                    if (set[o]) {
+                        if ((*wind)[o] != w)
+                            return 0;
+                    } else if (work.push(g, {o, w}) < 0) {
                         return -1;
-                    x = next[x];
+                    }
+                    x = next(x);
                 } while (x != it.state);
             }
         }
