@@ -12,8 +12,12 @@
 // to a crossing that snapped to an older vertex, pieces near a crossing
 // or a shared vertex of two nearly parallel edges, and pieces so short
 // that a third edge's vertex can lie near them. Those are checked against
-// every piece near them; anything the pairwise cutting would still change
-// (and any overlap) hands the list back to it unchanged.
+// every piece near them. Pairs the pairwise cutting would still change,
+// overlaps and edges whose vertices fall out of order go to that cutting,
+// with every piece a few tolerances round them, as a list of their own;
+// its pieces replace them. Where even that cannot settle (its pieces meet
+// one outside that way, it runs out of splits, angles tie), the whole list
+// goes back to the pairwise cutting as it was.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
