@@ -79,7 +79,7 @@ struct Piece {
 struct Event {
     double t;
     SPSpgvertex* v;
-    int32_t cross;
+    int32_t raw;    // its place among the raw events: crossing raw / 2
     uint8_t exact;  // the vertex is the crossing's own point
 };
 
@@ -89,17 +89,14 @@ struct RawEvent {
     double t;
 };
 
-// A crossing; a plain one (its own new vertex, met by its two edges only,
-// at an angle, with pieces that lie on their lines) has its four ends
-// (in and out along the first edge, then the second) put in order
-// without sorting.
+// A crossing, found with its two raw events at 2k and 2k + 1; a plain one
+// (its own new vertex, met by its two edges only, at an angle, with pieces
+// that lie on their lines) has its four ends put in order without sorting.
 struct Cross {
     double x, y;
     SPSpgvertex* v;
     float sin;
     uint8_t plain;
-    uint8_t nends;
-    int32_t ends[4];
 };
 
 // A stretch of an edge whose pieces are checked.
@@ -146,6 +143,9 @@ struct Arrangement {
     // Crossings, with their events on both edges.
     PgStack<Cross> cross;
     PgStack<RawEvent> raw;
+    // Per raw event, the end of the piece coming in to its vertex (the
+    // piece going out has the next end), or -1.
+    Buf<int32_t> inend;
     PgStack<Mark> marks;
     // Pieces of edge i: piecestart[i] .. piecestart[i + 1] - 1.
     Buf<int32_t> piecestart;
@@ -355,7 +355,7 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
     if (cell_of(a, p.x, p.y) != cell)
         return 1;
     int32_t k = a->cross.count;
-    if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), 0, 0, {0, 0, 0, 0}}) < 0)
+    if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), 0}) < 0)
         return -1;
     double u = p.u;
     if (a->raw.push(g, {i, k, p.t}) < 0 || a->raw.push(g, {j, k, u}) < 0)
@@ -446,20 +446,23 @@ int make_pieces(Arrangement* a) noexcept
         for (int32_t r = 0; r < a->raw.count; r++) {
             const RawEvent& x = a->raw.items[r];
             const Cross& c = a->cross.items[x.cross];
-            ev[fill[x.edge]++] = {x.t, c.v, x.cross, c.v->x == c.x && c.v->y == c.y};
+            ev[fill[x.edge]++] = {x.t, c.v, r, c.v->x == c.x && c.v->y == c.y};
         }
     }
     int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
     if (most > kPgMaxEdges)
         return fail3(g);
-    if (!a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most))
+    if (!a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most) ||
+        !a->inend.make(g, a->raw.count))
         return -1;
+    for (int32_t r = 0; r < a->raw.count; r++)
+        a->inend[r] = -1;
     int32_t np = 0;
     for (int32_t i = 0; i < a->n; i++) {
         Event* b = ev.p + evstart[i];
         Event* e = ev.p + evstart[i + 1];
         std::sort(b, e, [](const Event& x, const Event& y) {
-            return x.t < y.t || (x.t == y.t && x.cross < y.cross);
+            return x.t < y.t || (x.t == y.t && x.raw < y.raw);
         });
         SPSpgedge* edge = a->edges[i];
         a->piecestart[i] = np;
@@ -474,7 +477,7 @@ int make_pieces(Arrangement* a) noexcept
             for (Event* x = b; x <= e; x++) {
                 SPSpgvertex* v = x < e ? x->v : edge->v[1];
                 if (v == last || (x < e && (v == edge->v[0] || v == edge->v[1]))) {
-                    a->cross.items[x->cross].plain = 0;
+                    a->cross.items[x->raw >> 1].plain = 0;
                     continue;
                 }
                 // An exact vertex lies where its parameter says.
@@ -484,16 +487,11 @@ int make_pieces(Arrangement* a) noexcept
                         ordered = false;
                         break;
                     }
-                    a->cross.items[x->cross].plain = 0;
+                    a->cross.items[x->raw >> 1].plain = 0;
                     continue;
                 }
-                if (x < e) {
-                    Cross& c = a->cross.items[x->cross];
-                    if (c.nends < 4) {
-                        c.ends[c.nends++] = 2 * np + 1;
-                        c.ends[c.nends++] = 2 * (np + 1);
-                    }
-                }
+                if (x < e)
+                    a->inend[x->raw] = 2 * np + 1;
                 a->pieces[np++] = {{last, v}, lastt, t, i, 0};
                 last = v, lastt = t;
             }
@@ -501,10 +499,10 @@ int make_pieces(Arrangement* a) noexcept
                 break;
             for (Event* x = b; x < e; x++) {
                 x->t = pc_projection(edge, x->v->x, x->v->y);
-                a->cross.items[x->cross].plain = 0;
+                a->cross.items[x->raw >> 1].plain = 0;
             }
             std::sort(b, e, [](const Event& x, const Event& y) {
-                return x.t < y.t || (x.t == y.t && x.cross < y.cross);
+                return x.t < y.t || (x.t == y.t && x.raw < y.raw);
             });
             if (a->seededges.push(g, i) < 0)
                 return -1;
@@ -810,28 +808,35 @@ int sort_rotations(Arrangement* a) noexcept
     // Plain crossings: the four ends go round by the two edges' directions.
     for (int32_t k = 0; k < a->cross.count; k++) {
         const Cross& c = a->cross.items[k];
-        if (!c.plain || c.nends != 4)
+        int32_t in1 = a->inend[2 * k], in2 = a->inend[2 * k + 1];
+        if (!c.plain || in1 < 0 || in2 < 0)
             continue;
+        // In and out along the first edge, then the second.
+        const int32_t ends[4] = {in1, in1 + 1, in2, in2 + 1};
         bool usable = true;
-        for (int32_t d : c.ends)
+        for (int32_t d : ends)
             usable = usable && !a->pieces[d >> 1].dead && !a->suspect[d >> 1];
         if (!usable)
             continue;
-        const Seg& s1 = a->seg[a->pieces[c.ends[0] >> 1].edge];
-        const Seg& s2 = a->seg[a->pieces[c.ends[2] >> 1].edge];
+        const Seg& s1 = a->seg[a->pieces[ends[0] >> 1].edge];
+        const Seg& s2 = a->seg[a->pieces[ends[2] >> 1].edge];
         double turn = (s1.bx - s1.ax) * (s2.by - s2.ay) - (s1.by - s1.ay) * (s2.bx - s2.ax);
         // In, out of the first edge, then of the second: counterclockwise
         // from the way out along the first.
-        int32_t order[4] = {c.ends[1], turn > 0.0 ? c.ends[3] : c.ends[2], c.ends[0],
-                            turn > 0.0 ? c.ends[2] : c.ends[3]};
+        int32_t order[4] = {ends[1], turn > 0.0 ? ends[3] : ends[2], ends[0],
+                            turn > 0.0 ? ends[2] : ends[3]};
         link_ends(a, order, 4);
-        for (int32_t d : c.ends)
+        for (int32_t d : ends)
             placed[d] = 1;
     }
     // Every other vertex: its ends by pseudo-angle.
     int32_t nv = g->nvertices;
+    int64_t left = 0;
+    for (int32_t k = 0; k < a->npieces; k++)
+        if (!a->pieces[k].dead)
+            left += !placed[2 * k] + !placed[2 * k + 1];
     Buf<int32_t> start, ends;
-    if (!start.zero(g, static_cast<int64_t>(nv) + 2) || !ends.make(g, nends))
+    if (!start.zero(g, static_cast<int64_t>(nv) + 2) || !ends.make(g, left))
         return -1;
     for (int32_t k = 0; k < a->npieces; k++)
         if (!a->pieces[k].dead)
