@@ -768,6 +768,43 @@ TEST_F(PgraphTest, TheBulkCuttingLeavesNothingForThePairwiseWalk)
     }
 }
 
+// Many small figures of six kinds (random, on coarse and fine grids, near
+// stars, tiny boxes) under three tolerances and both rules: each cut is a
+// fixpoint of the pairwise walk, and each self-union covers what the
+// pairwise cutting's does.
+TEST_F(PgraphTest, RandomFiguresCutByBothCuttingsAgree)
+{
+    for (unsigned seed = 1; seed <= 48; seed++) {
+        SCOPED_TRACE(seed);
+        int kind = seed % 6;
+        SPSpath* p = keep(kind == 0   ? tangle(seed, 60 + seed % 90, 1000)
+                          : kind == 1 ? tangle(seed, 80, 60, 2)
+                          : kind == 2 ? tangle(seed, 120, 30)
+                          : kind == 3 ? near_star(3 + seed % 12, 1e-6 * (seed % 7))
+                          : kind == 4 ? tangle(seed, 200, 100, 5)
+                                      : tangle(seed, 40, 8));
+        double tol = seed % 3 == 0 ? 1e-5 : seed % 3 == 1 ? 0.001 : 0.3;
+        SPSpgraph* g = graph(seed % 3 ? 0 : 1, tol);
+        SPS_seterror(0);
+        if (SPS_PathCompAddPath(g, 1, p, seed & 1, seed % 4 == 0) == 0) {
+            int32_t count = g->main.count;
+            uint64_t changes = g->changes;
+            EXPECT_EQ(pc_cut_pairwise(g), 0);
+            pc_free_edge_tree(g);
+            EXPECT_EQ(g->changes, changes);
+            EXPECT_EQ(g->main.count, count);
+            EXPECT_EQ(SPS_pgraph_validate(g), 1);
+        }
+        double areas[2];
+        for (int bulk = 0; bulk < 2; bulk++) {
+            pc_bulk_cutting = bulk;
+            SPS_seterror(0);
+            areas[bulk] = area(keep(SPS_selfunionpath(p, seed & 1)));
+        }
+        EXPECT_NEAR(areas[1], areas[0], 1e-6 * (areas[0] + 1));
+    }
+}
+
 // Both cuttings cover the same region, and the region the paths do: the
 // self-union fills what the path fills (unless snapping moves edges), the
 // intersection what both paths fill.
