@@ -151,7 +151,7 @@ struct Arrangement {
     Buf<int32_t> piecestart;
     Buf<Piece> pieces;
     int32_t npieces = 0;
-    Buf<uint8_t> suspect;
+    Buf<uint8_t> suspect;  // checked against its neighbours, or replaced by the walk
     // The rotations: for each end (2 * piece + end), the next and the
     // previous end round its vertex by angle.
     Buf<int32_t> rnext, rprev;
@@ -732,6 +732,7 @@ int settle_seeds(Arrangement* a) noexcept
             r->rnext[end] = r->rprev[end] = r;
         pc_list_append(&local, r);
         p.dead = 1;
+        a->suspect[near.items[x]] = 1;  // so no plain crossing counts on it
     }
     SPSpgedgelist* list = g->cur;
     g->cur = &local;
@@ -813,13 +814,11 @@ int sort_rotations(Arrangement* a) noexcept
             continue;
         // In and out along the first edge, then the second.
         const int32_t ends[4] = {in1, in1 + 1, in2, in2 + 1};
-        bool usable = true;
-        for (int32_t d : ends)
-            usable = usable && !a->pieces[d >> 1].dead && !a->suspect[d >> 1];
-        if (!usable)
+        if (a->suspect[in1 >> 1] | a->suspect[(in1 + 1) >> 1] | a->suspect[in2 >> 1] |
+            a->suspect[(in2 + 1) >> 1])
             continue;
-        const Seg& s1 = a->seg[a->pieces[ends[0] >> 1].edge];
-        const Seg& s2 = a->seg[a->pieces[ends[2] >> 1].edge];
+        const Seg& s1 = a->seg[a->raw.items[2 * k].edge];
+        const Seg& s2 = a->seg[a->raw.items[2 * k + 1].edge];
         double turn = (s1.bx - s1.ax) * (s2.by - s2.ay) - (s1.by - s1.ay) * (s2.bx - s2.ax);
         // In, out of the first edge, then of the second: counterclockwise
         // from the way out along the first.
