@@ -10,9 +10,10 @@
 // piece lies on its edge's line between vertices that are exact crossing
 // points, so only a few kinds of piece can meet such a pair: pieces next
 // to a crossing that snapped to an older vertex, pieces near a crossing
-// or a shared vertex of two nearly parallel edges, and pieces so short
-// that a third edge's vertex can lie near them. Those are checked against
-// every piece near them. Pairs the pairwise cutting would still change,
+// or a shared vertex of two nearly parallel edges, and pieces near a
+// crossing where their edge has another vertex so close that it could lie
+// within the tolerance of the crossing's other edge. Those are checked
+// against every piece near them. Pairs the pairwise cutting would still change,
 // overlaps and edges whose vertices fall out of order go to that cutting,
 // with every piece a few tolerances round them, as a list of their own;
 // its pieces replace them. Where even that cannot settle (its pieces meet
@@ -80,6 +81,7 @@ struct Event {
     double t;
     SPSpgvertex* v;
     int32_t raw;    // its place among the raw events: crossing raw / 2
+    float sin;      // of the angle between the crossing's two edges
     uint8_t exact;  // the vertex is the crossing's own point
 };
 
@@ -425,6 +427,32 @@ int make_vertices(Arrangement* a) noexcept
     return 0;
 }
 
+// Marks the stretch round each crossing on edge i (events [b, e)) where
+// the edge has another vertex nearer than the margin over the sine of the
+// crossing's angle: only such a vertex can come within the tolerance of
+// the other edge. Nearly parallel crossings are marked already; one left
+// out of the cutting (its vertex met twice) is marked always.
+int mark_crowded(Arrangement* a, int32_t i, const Event* b, const Event* e) noexcept
+{
+    SPSpgraph* g = a->g;
+    const Seg& sg = a->seg[i];
+    double len = std::hypot(sg.bx - sg.ax, sg.by - sg.ay);
+    for (const Event* x = b; x < e; x++) {
+        if (x->sin < kNearParallel)
+            continue;
+        double reach = g->apart / x->sin;
+        int32_t d = a->inend[x->raw];
+        bool close = d < 0;
+        if (!close) {
+            const Piece &in = a->pieces[d >> 1], &out = a->pieces[(d >> 1) + 1];
+            close = std::min(in.t1 - in.t0, out.t1 - out.t0) * len < reach * (1.0 + 1e-6);
+        }
+        if (close && mark_stretch(a, i, x->t, reach) < 0)
+            return -1;
+    }
+    return 0;
+}
+
 // Cuts each edge at its events in order. 0 when an edge's vertices do not
 // follow each other along it.
 int make_pieces(Arrangement* a) noexcept
@@ -446,7 +474,7 @@ int make_pieces(Arrangement* a) noexcept
         for (int32_t r = 0; r < a->raw.count; r++) {
             const RawEvent& x = a->raw.items[r];
             const Cross& c = a->cross.items[x.cross];
-            ev[fill[x.edge]++] = {x.t, c.v, r, c.v->x == c.x && c.v->y == c.y};
+            ev[fill[x.edge]++] = {x.t, c.v, r, c.sin, c.v->x == c.x && c.v->y == c.y};
         }
     }
     int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
@@ -476,7 +504,7 @@ int make_pieces(Arrangement* a) noexcept
             bool ordered = true;
             for (Event* x = b; x <= e; x++) {
                 SPSpgvertex* v = x < e ? x->v : edge->v[1];
-                if (v == last || (x < e && (v == edge->v[0] || v == edge->v[1]))) {
+                if (x < e && (v == last || v == edge->v[0] || v == edge->v[1])) {
                     a->cross.items[x->raw >> 1].plain = 0;
                     continue;
                 }
@@ -495,11 +523,15 @@ int make_pieces(Arrangement* a) noexcept
                 a->pieces[np++] = {{last, v}, lastt, t, i, 0};
                 last = v, lastt = t;
             }
-            if (ordered)
+            if (ordered) {
+                if (mark_crowded(a, i, b, e) < 0)
+                    return -1;
                 break;
+            }
             for (Event* x = b; x < e; x++) {
                 x->t = pc_projection(edge, x->v->x, x->v->y);
                 a->cross.items[x->raw >> 1].plain = 0;
+                a->inend[x->raw] = -1;
             }
             std::sort(b, e, [](const Event& x, const Event& y) {
                 return x.t < y.t || (x.t == y.t && x.raw < y.raw);
@@ -566,14 +598,6 @@ int mark_suspects(Arrangement* a) noexcept
     SPSpgraph* g = a->g;
     if (!a->suspect.zero(g, a->npieces))
         return -1;
-    double shortest = g->apart / kNearParallel;
-    double s2 = shortest * shortest;
-    for (int32_t k = 0; k < a->npieces; k++) {
-        const Piece& p = a->pieces[k];
-        double dx = p.v[1]->x - p.v[0]->x, dy = p.v[1]->y - p.v[0]->y;
-        if (dx * dx + dy * dy < s2)
-            a->suspect[k] = 1;
-    }
     for (int32_t m = 0; m < a->marks.count; m++) {
         const Mark& mk = a->marks.items[m];
         const Piece* b = a->pieces.p + a->piecestart[mk.edge];
