@@ -57,6 +57,20 @@ struct Buf {
         }
         return true;
     }
+    // Keeps the items, with room for n (a large block moves without a
+    // copy where the system can remap it).
+    bool grow(SPSpgraph* g, int64_t n) noexcept
+    {
+        void* q = static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T) / 2
+                      ? nullptr
+                      : SPS_REALLOC(p, sizeof(T) * static_cast<size_t>(n < 1 ? 1 : n));
+        if (!q) {
+            fail3(g);
+            return false;
+        }
+        p = static_cast<T*>(q);
+        return true;
+    }
     bool zero(SPSpgraph* g, int64_t n) noexcept
     {
         if (!make(g, n))
@@ -774,10 +788,7 @@ int settle_seeds(Arrangement* a) noexcept
     }
     // The records become edges of one piece each, after the list's.
     int32_t m = local.count, n = a->n + m, np = a->npieces + m;
-    Buf<SPSpgedge*> edges;
-    Buf<int32_t> start;
-    Buf<Piece> pieces;
-    if (rv == 0 && (!edges.make(g, n) || !start.make(g, n + 1) || !pieces.make(g, np)))
+    if (rv == 0 && (!a->edges.grow(g, n) || !a->piecestart.grow(g, n + 1) || !a->pieces.grow(g, np)))
         rv = -1;
     if (rv != 0) {
         for (SPSpgedge* f = local.first; f;) {
@@ -787,19 +798,13 @@ int settle_seeds(Arrangement* a) noexcept
         }
         return rv < 0 ? -1 : 0;
     }
-    std::memcpy(edges.p, a->edges.p, sizeof(SPSpgedge*) * static_cast<size_t>(a->n));
-    std::memcpy(start.p, a->piecestart.p, sizeof(int32_t) * (static_cast<size_t>(a->n) + 1));
-    std::memcpy(pieces.p, a->pieces.p, sizeof(Piece) * static_cast<size_t>(a->npieces));
     int32_t i = a->n, k = a->npieces;
     for (SPSpgedge* f = local.first; f; f = f->next, i++, k++) {
-        edges[i] = f;
-        start[i] = k;
-        pieces[k] = {{f->v[0], f->v[1]}, 0.0, 1.0, i, 0};
+        a->edges[i] = f;
+        a->piecestart[i] = k;
+        a->pieces[k] = {{f->v[0], f->v[1]}, 0.0, 1.0, i, 0};
     }
-    start[n] = np;
-    std::swap(a->edges.p, edges.p);
-    std::swap(a->piecestart.p, start.p);
-    std::swap(a->pieces.p, pieces.p);
+    a->piecestart[n] = np;
     int32_t first = a->npieces;
     a->n = n, a->npieces = np;
     for (k = first; k < np; k++) {
