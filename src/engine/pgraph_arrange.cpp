@@ -441,6 +441,41 @@ int make_vertices(Arrangement* a) noexcept
     return 0;
 }
 
+bool event_before(const Event& x, const Event& y) noexcept
+{
+    return x.t < y.t || (x.t == y.t && x.raw < y.raw);
+}
+
+// Sorts an edge's events by parameter. They fall about evenly over [0, 1],
+// so a pass into buckets by parameter leaves only neighbours out of order,
+// for an insertion sort to finish; `scratch` holds at least e - b events.
+void sort_events(Event* b, Event* e, Event* scratch) noexcept
+{
+    int64_t n = e - b;
+    if (n > 64) {
+        constexpr int kBuckets = 256;
+        int32_t count[kBuckets + 1] = {};
+        auto bucket = [](double t) {
+            int k = static_cast<int>(t * kBuckets);
+            return k < 0 ? 0 : k >= kBuckets ? kBuckets - 1 : k;
+        };
+        for (const Event* x = b; x < e; x++)
+            count[bucket(x->t) + 1]++;
+        for (int k = 0; k < kBuckets; k++)
+            count[k + 1] += count[k];
+        for (const Event* x = b; x < e; x++)
+            scratch[count[bucket(x->t)]++] = *x;
+        std::memcpy(static_cast<void*>(b), scratch, sizeof(Event) * static_cast<size_t>(n));
+    }
+    for (Event* x = b + 1; x < e; x++) {
+        Event v = *x;
+        Event* y = x;
+        for (; y > b && event_before(v, y[-1]); y--)
+            *y = y[-1];
+        *y = v;
+    }
+}
+
 // Marks the stretch round each crossing on edge i (events [b, e)) where
 // the edge has another vertex nearer than the margin over the sine of the
 // crossing's angle: only such a vertex can come within the tolerance of
@@ -499,13 +534,17 @@ int make_pieces(Arrangement* a) noexcept
         return -1;
     for (int32_t r = 0; r < a->raw.count; r++)
         a->inend[r] = -1;
+    int32_t most_on_edge = 0;
+    for (int32_t i = 0; i < a->n; i++)
+        most_on_edge = std::max(most_on_edge, evstart[i + 1] - evstart[i]);
+    Buf<Event> scratch;
+    if (!scratch.make(g, most_on_edge))
+        return -1;
     int32_t np = 0;
     for (int32_t i = 0; i < a->n; i++) {
         Event* b = ev.p + evstart[i];
         Event* e = ev.p + evstart[i + 1];
-        std::sort(b, e, [](const Event& x, const Event& y) {
-            return x.t < y.t || (x.t == y.t && x.raw < y.raw);
-        });
+        sort_events(b, e, scratch.p);
         SPSpgedge* edge = a->edges[i];
         a->piecestart[i] = np;
         // In order of parameter; where snapped vertices fall out of that
@@ -547,9 +586,7 @@ int make_pieces(Arrangement* a) noexcept
                 a->cross.items[x->raw >> 1].plain = 0;
                 a->inend[x->raw] = -1;
             }
-            std::sort(b, e, [](const Event& x, const Event& y) {
-                return x.t < y.t || (x.t == y.t && x.raw < y.raw);
-            });
+            std::sort(b, e, event_before);
             if (a->seededges.push(g, i) < 0)
                 return -1;
         }
