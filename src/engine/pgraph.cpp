@@ -529,6 +529,18 @@ void pc_free_edge(SPSpgraph* g, SPSpgedge* e) noexcept
     e->v[0] = e->v[1] = nullptr;
 }
 
+float pc_widened(double v, bool up) noexcept
+{
+    if (!(v <= FLT_MAX))
+        return up ? INFINITY : FLT_MAX;
+    if (!(v >= -FLT_MAX))
+        return up ? -FLT_MAX : -INFINITY;
+    float f = static_cast<float>(v);
+    if (up ? f < v : f > v)
+        f = std::nextafter(f, up ? INFINITY : -INFINITY);
+    return f;
+}
+
 double pc_pseudo_angle(double dx, double dy) noexcept
 {
     int k = 0;

@@ -127,18 +127,6 @@ struct Seg {
     SPSpgvertex* v[2];
 };
 
-float down(double v) noexcept
-{
-    float f = static_cast<float>(v);
-    return f > v ? std::nextafter(f, -INFINITY) : f;
-}
-
-float up(double v) noexcept
-{
-    float f = static_cast<float>(v);
-    return f < v ? std::nextafter(f, INFINITY) : f;
-}
-
 bool boxes_meet(const float* a, const float* b) noexcept
 {
     return !(a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1]);
@@ -168,9 +156,9 @@ struct Arrangement {
     Buf<Piece> pieces;
     int32_t npieces = 0;
     Buf<uint8_t> suspect;  // checked against its neighbours, or replaced by the walk
-    // The rotations: for each end (2 * piece + end), the next and the
-    // previous end round its vertex by angle.
-    Buf<int32_t> rnext, rprev;
+    // The rotations: for each end (2 * piece + end), the next end round
+    // its vertex by angle.
+    Buf<int32_t> rnext;
     // The record of each piece once made (null: not kept).
     Buf<SPSpgedge*> rec;
     // Pieces the pairwise cutting must settle, and edges all of whose
@@ -218,8 +206,10 @@ int collect(Arrangement* a) noexcept
         s.ax = e->v[0]->x, s.ay = e->v[0]->y, s.bx = e->v[1]->x, s.by = e->v[1]->y;
         s.v[0] = e->v[0], s.v[1] = e->v[1];
         double t = g->tol;
-        s.box[0] = down(std::min(s.ax, s.bx) - t), s.box[1] = down(std::min(s.ay, s.by) - t);
-        s.box[2] = up(std::max(s.ax, s.bx) + t), s.box[3] = up(std::max(s.ay, s.by) + t);
+        s.box[0] = pc_widened(std::min(s.ax, s.bx) - t, false);
+        s.box[1] = pc_widened(std::min(s.ay, s.by) - t, false);
+        s.box[2] = pc_widened(std::max(s.ax, s.bx) + t, true);
+        s.box[3] = pc_widened(std::max(s.ay, s.by) + t, true);
         length += std::hypot(s.bx - s.ax, s.by - s.ay);
     }
     if (i != a->n)
@@ -740,6 +730,16 @@ int check_suspects(Arrangement* a) noexcept
     return 1;
 }
 
+// Gives every record of a list that is not the graph's back.
+void free_list(SPSpgraph* g, const SPSpgedgelist* l) noexcept
+{
+    for (SPSpgedge* f = l->first; f;) {
+        SPSpgedge* next = f->next;
+        pc_free_edge(g, f);
+        f = next;
+    }
+}
+
 // Makes R a copy of E standing for piece P: E's multiplicity, labels and
 // serials, P's vertices, in no tree.
 int copy_record(SPSpgraph* g, SPSpgedge* r, const SPSpgedge* e, const Piece& p) noexcept
@@ -796,11 +796,7 @@ int settle_seeds(Arrangement* a) noexcept
         if (!r || copy_record(g, r, e, p) < 0) {
             if (r)
                 pc_free_edge(g, r);
-            for (SPSpgedge* f = local.first; f;) {
-                SPSpgedge* next = f->next;
-                pc_free_edge(g, f);
-                f = next;
-            }
+            free_list(g, &local);
             return -1;
         }
         for (int end = 0; end < 2; end++)
@@ -828,11 +824,7 @@ int settle_seeds(Arrangement* a) noexcept
     if (rv == 0 && (!a->edges.grow(g, n) || !a->piecestart.grow(g, n + 1) || !a->pieces.grow(g, np)))
         rv = -1;
     if (rv != 0) {
-        for (SPSpgedge* f = local.first; f;) {
-            SPSpgedge* next = f->next;
-            pc_free_edge(g, f);
-            f = next;
-        }
+        free_list(g, &local);
         return rv < 0 ? -1 : 0;
     }
     int32_t i = a->n, k = a->npieces;
@@ -861,7 +853,6 @@ void link_ends(Arrangement* a, const int32_t* order, int32_t n) noexcept
     for (int32_t x = 0; x < n; x++) {
         int32_t d = order[x], f = order[x + 1 < n ? x + 1 : 0];
         a->rnext[d] = f;
-        a->rprev[f] = d;
     }
 }
 
@@ -870,7 +861,7 @@ int sort_rotations(Arrangement* a) noexcept
     SPSpgraph* g = a->g;
     int64_t nends = 2 * static_cast<int64_t>(a->npieces);
     Buf<uint8_t> placed;
-    if (!a->rnext.make(g, nends) || !a->rprev.make(g, nends) || !placed.zero(g, nends))
+    if (!a->rnext.make(g, nends) || !placed.zero(g, nends))
         return -1;
     // Plain crossings: the four ends go round by the two edges' directions.
     for (int32_t k = 0; k < a->cross.count; k++) {

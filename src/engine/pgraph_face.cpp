@@ -502,9 +502,10 @@ int adopt_parts(SPSpgraph* g, SPSpgface** top) noexcept
     for (int32_t k = 0; k < parts; k++)
         if (outer.push(g, nullptr) < 0)
             return -1;
-    // A part with no face or several winding positively, or one of no area,
-    // is marked by the graph's own address.
-    auto* unsure = reinterpret_cast<SPSpgface*>(g);
+    // A part with several faces winding positively, or one of no area, is
+    // marked by this stand-in.
+    static SPSpgface unsure_part;
+    SPSpgface* unsure = &unsure_part;
     for (SPSpgface* f = *top; f; f = f->next) {
         if (f->part < 0)
             continue;

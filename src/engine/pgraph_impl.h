@@ -85,7 +85,9 @@ struct SPSpgedge {
     int16_t mult;
     uint16_t flags;
     uint8_t bytes[2];
-    int32_t rank;  // while joining: its place in the order of a tree walk
+    // While joining: its place in the order of a tree walk; while faces
+    // are built: the number of its connected part.
+    int32_t rank;
     // The tree stamp at the end of its last query that met every candidate
     // and changed nothing (0: none). Whether a pair acts depends only on
     // the two edges' vertices, so a later query of the edge need only meet
@@ -278,6 +280,9 @@ void pc_list_append(SPSpgedgelist* l, SPSpgedge* e) noexcept;
 void pc_list_insert_after(SPSpgedgelist* l, SPSpgedge* after, SPSpgedge* e) noexcept;
 void pc_list_remove(SPSpgedgelist* l, SPSpgedge* e) noexcept;
 double pc_pseudo_angle(double dx, double dy) noexcept;
+// The nearest float at or above v (up) or at or below it: float boxes that
+// hold the double ranges they stand for.
+float pc_widened(double v, bool up) noexcept;
 
 // Grows a block of `size`-byte items to hold at least `need` of them (the
 // capacity doubles); -1 with code 3.

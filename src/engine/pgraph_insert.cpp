@@ -2,7 +2,6 @@
 // edges cut at every crossing and overlap through a loose quadtree, the
 // rotations around each vertex, winding labels and pruning.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -152,19 +151,6 @@ void free_quad(SPSpgraph* g, SPSpgquad* q) noexcept
     g->freequads = q;
 }
 
-// The nearest float at or above v (up) or at or below it.
-float widened(double v, bool up) noexcept
-{
-    if (!(v <= FLT_MAX))
-        return up ? INFINITY : FLT_MAX;
-    if (!(v >= -FLT_MAX))
-        return up ? -FLT_MAX : -INFINITY;
-    float f = static_cast<float>(v);
-    if (up ? f < v : f > v)
-        f = std::nextafter(f, up ? INFINITY : -INFINITY);
-    return f;
-}
-
 void edge_range(const SPSpgedge* e, double* x0, double* y0, double* x1, double* y1) noexcept;
 void compact_cell(SPSpgquad* q) noexcept;
 
@@ -175,8 +161,8 @@ int tree_insert_edge(SPSpgraph* g, SPSpgedge* e) noexcept
     double mx = (e->v[0]->x + e->v[1]->x) / 2.0, my = (e->v[0]->y + e->v[1]->y) / 2.0;
     double x0, y0, x1, y1;
     edge_range(e, &x0, &y0, &x1, &y1);
-    const float box[4] = {widened(x0, false), widened(y0, false), widened(x1, true),
-                          widened(y1, true)};
+    const float box[4] = {pc_widened(x0, false), pc_widened(y0, false), pc_widened(x1, true),
+                          pc_widened(y1, true)};
     uint64_t stamp = ++g->stamp;
     SPSpgquad* q = g->qroot;
     double ox = g->qox, oy = g->qoy, s = g->qhalf;

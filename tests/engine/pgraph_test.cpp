@@ -741,6 +741,18 @@ const CutCase cut_cases[] = {
     {"near star, fine tolerance", 1e-5, [] { return near_star(9, 4e-6); }, true},
 };
 
+// A pairwise walk over the graph's list changes nothing.
+void expect_walk_changes_nothing(SPSpgraph* g)
+{
+    int32_t count = g->main.count;
+    uint64_t changes = g->changes;
+    ASSERT_EQ(pc_cut_pairwise(g), 0);
+    pc_free_edge_tree(g);
+    EXPECT_EQ(g->changes, changes);
+    EXPECT_EQ(g->main.count, count);
+    EXPECT_EQ(SPS_pgraph_validate(g), 1);
+}
+
 // The bulk cutting hands whatever the pairwise walk would still change to
 // that walk, so the graph it leaves is one the walk finds nothing to cut
 // or merge in, on insertion and on simplification alike.
@@ -749,22 +761,13 @@ TEST_F(PgraphTest, TheBulkCuttingLeavesNothingForThePairwiseWalk)
     for (const CutCase& c : cut_cases) {
         SCOPED_TRACE(c.name);
         SPSpgraph* g = graph(0, c.tol);
-        auto settled = [&] {
-            int32_t count = g->main.count;
-            uint64_t changes = g->changes;
-            ASSERT_EQ(pc_cut_pairwise(g), 0);
-            pc_free_edge_tree(g);
-            EXPECT_EQ(g->changes, changes);
-            EXPECT_EQ(g->main.count, count);
-            EXPECT_EQ(SPS_pgraph_validate(g), 1);
-        };
         ASSERT_EQ(SPS_PathCompAddPath(g, 1, keep(c.make()), 0, 0), 0);
         ASSERT_GT(g->main.count, 0);
-        settled();
+        expect_walk_changes_nothing(g);
         ASSERT_EQ(SPS_PathCompAddPath(g, 2, keep(tangle(9, 60, 120)), 1, 0), 0);
         g->flags |= PG_MAIN_CHANGED;
         ASSERT_EQ(pc_prepare(g), 0);
-        settled();
+        expect_walk_changes_nothing(g);
     }
 }
 
@@ -786,15 +789,8 @@ TEST_F(PgraphTest, RandomFiguresCutByBothCuttingsAgree)
         double tol = seed % 3 == 0 ? 1e-5 : seed % 3 == 1 ? 0.001 : 0.3;
         SPSpgraph* g = graph(seed % 3 ? 0 : 1, tol);
         SPS_seterror(0);
-        if (SPS_PathCompAddPath(g, 1, p, seed & 1, seed % 4 == 0) == 0) {
-            int32_t count = g->main.count;
-            uint64_t changes = g->changes;
-            EXPECT_EQ(pc_cut_pairwise(g), 0);
-            pc_free_edge_tree(g);
-            EXPECT_EQ(g->changes, changes);
-            EXPECT_EQ(g->main.count, count);
-            EXPECT_EQ(SPS_pgraph_validate(g), 1);
-        }
+        if (SPS_PathCompAddPath(g, 1, p, seed & 1, seed % 4 == 0) == 0)
+            expect_walk_changes_nothing(g);
         double areas[2];
         for (int bulk = 0; bulk < 2; bulk++) {
             pc_bulk_cutting = bulk;
