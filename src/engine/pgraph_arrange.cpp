@@ -95,6 +95,7 @@ struct Event {
     double t;
     SPSpgvertex* v;
     int32_t raw;    // its place among the raw events: crossing raw / 2
+    int32_t other;  // the crossing's other edge
     float sin;      // of the angle between the crossing's two edges
     uint8_t exact;  // the vertex is the crossing's own point
 };
@@ -155,10 +156,14 @@ struct Arrangement {
     Buf<int32_t> piecestart;
     Buf<Piece> pieces;
     int32_t npieces = 0;
+    // Per piece of a list edge, the other edge of the crossing at its end.
+    Buf<int32_t> ahead;
     Buf<uint8_t> suspect;  // checked against its neighbours, or replaced by the walk
     // The rotations: for each end (2 * piece + end), the next end round
-    // its vertex by angle.
+    // its vertex by angle; `plain` marks the ends of plain crossings, put
+    // in order from the two edges' directions.
     Buf<int32_t> rnext;
+    Buf<uint8_t> plain;
     // The record of each piece once made (null: not kept).
     Buf<SPSpgedge*> rec;
     // Pieces the pairwise cutting must settle, and edges all of whose
@@ -513,13 +518,14 @@ int make_pieces(Arrangement* a) noexcept
         for (int32_t r = 0; r < a->raw.count; r++) {
             const RawEvent& x = a->raw.items[r];
             const Cross& c = a->cross.items[x.cross];
-            ev[fill[x.edge]++] = {x.t, c.v, r, c.sin, c.v->x == c.x && c.v->y == c.y};
+            int32_t other = a->raw.items[r ^ 1].edge;
+            ev[fill[x.edge]++] = {x.t, c.v, r, other, c.sin, c.v->x == c.x && c.v->y == c.y};
         }
     }
     int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
     if (most > kPgMaxEdges)
         return fail3(g);
-    if (!a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most) ||
+    if (!a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most) || !a->ahead.make(g, most) ||
         !a->inend.make(g, a->raw.count))
         return -1;
     for (int32_t r = 0; r < a->raw.count; r++)
@@ -563,6 +569,7 @@ int make_pieces(Arrangement* a) noexcept
                 }
                 if (x < e)
                     a->inend[x->raw] = 2 * np + 1;
+                a->ahead[np] = x < e ? x->other : -1;
                 a->pieces[np++] = {{last, v}, lastt, t, i, 0};
                 last = v, lastt = t;
             }
@@ -860,7 +867,7 @@ int sort_rotations(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
     int64_t nends = 2 * static_cast<int64_t>(a->npieces);
-    Buf<uint8_t> placed;
+    Buf<uint8_t>& placed = a->plain;
     if (!a->rnext.make(g, nends) || !placed.zero(g, nends))
         return -1;
     // Plain crossings: the four ends go round by the two edges' directions.
@@ -1032,70 +1039,138 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
     return 0;
 }
 
-struct Labelling {
-    int32_t state;  // 2 * piece + side
-    int32_t w;
-};
-
 // The windings of every face, from one ray cast per connected part and the
-// multiplicities of the edges crossed: 0 when a face would get two.
+// multiplicities of the edges crossed: 0 when a side would get two. They
+// go along each edge: across a plain crossing a side's winding steps by
+// the other edge's multiplicity, so only the rotations at the other
+// vertices are walked, each vertex once.
 template <class Winding>
 int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
 {
     SPSpgraph* g = a->g;
-    int64_t ns = 2 * static_cast<int64_t>(a->npieces);
+    int32_t np = a->npieces;
     Buf<int16_t> mult;
-    Buf<uint8_t> set;
-    if (!mult.make(g, a->npieces) || !set.zero(g, ns) || !wind->make(g, ns))
+    Buf<uint8_t> set, touched, walked;
+    if (!mult.make(g, a->n) || !set.zero(g, np) || !touched.zero(g, a->n) ||
+        !walked.zero(g, static_cast<int64_t>(g->nvertices) + 1) || !wind->make(g, 2 * static_cast<int64_t>(np)))
         return -1;
-    for (int32_t k = 0; k < a->npieces; k++)
-        mult[k] = a->edges[a->pieces[k].edge]->mult;
-    // The face after side u of a piece: the next end round the vertex at
-    // its end u, then that piece's other side.
+    for (int32_t i = 0; i < a->n; i++)
+        mult[i] = a->edges[i]->mult;
+    int32_t* w = wind->p;
     const int32_t* rnext = a->rnext.p;
-    auto next = [rnext](int32_t x) { return rnext[x] ^ 1; };
-    PgStack<Labelling> work;
-    for (int32_t k = 0; k < a->npieces; k++)
-        for (int s = 0; s < 2 && !a->pieces[k].dead; s++) {
-            if (set[2 * k + s])
-                continue;
-            if ((k & 1023) == 0 && SPS_cancel_requested())
-                return pc_fail(g, SPS_EUNDEFINEDRESULT);
+    const uint8_t* plain = a->plain.p;
+    PgStack<int32_t> work;  // labelled pieces whose edges are still to go along
+    // Side 0 of piece k (on edge i) gets w0, side 1 w0 + the multiplicity:
+    // 1 when new, 0 when it had that already, -1 when it had another.
+    auto label = [&](int32_t k, int32_t i, int32_t w0) {
+        if (set[k])
+            return w[2 * k] == w0 ? 0 : -1;
+        set[k] = touched[i] = 1;
+        w[2 * k] = w0, w[2 * k + 1] = w0 + mult[i];
+        return work.push(g, k) < 0 ? -2 : 1;
+    };
+    // Round the vertex at end d of a labelled piece: the side after an end
+    // (counterclockwise) is its piece's side of the same number, and
+    // passing an end steps the winding by its piece's multiplicity.
+    auto round_vertex = [&](int32_t d) {
+        const Piece& p = a->pieces[d >> 1];
+        int32_t vn = p.v[d & 1]->number;
+        if (walked[vn])
+            return 1;
+        walked[vn] = 1;
+        int32_t cur = w[d];
+        int32_t steps = 0;
+        for (int32_t f = rnext[d]; f != d; f = rnext[f]) {
+            if (++steps > np)
+                return 0;
+            int32_t q = f >> 1, i = a->pieces[q].edge, m = mult[i];
+            int32_t after = (f & 1) ? cur + m : cur - m;
+            int r = label(q, i, (f & 1) ? cur : after);
+            if (r < 0)
+                return r == -2 ? -1 : 0;
+            cur = after;
+        }
+        return cur == w[d ^ 1] ? 1 : 0;
+    };
+    // Across the plain crossing at the end of piece k of edge i, the step
+    // of a side's winding: the crossing edge's multiplicity, by the way it
+    // goes.
+    auto goes_left = [&](int32_t k, int32_t i) {
+        const Seg &si = a->seg[i], &sj = a->seg[a->ahead[k]];
+        return (si.bx - si.ax) * (sj.by - sj.ay) - (si.by - si.ay) * (sj.bx - sj.ax) > 0.0;
+    };
+    auto across = [&](int32_t k, int32_t i) {
+        int32_t mj = mult[a->ahead[k]];
+        return goes_left(k, i) ? mj : -mj;
+    };
+    // The crossing edge, when none of it is labelled yet, starts from its
+    // piece coming in to the crossing at the end of labelled piece k.
+    auto start_other = [&](int32_t k) {
+        int32_t j = a->ahead[k];
+        if (touched[j])
+            return 1;
+        int32_t i = a->pieces[k].edge;
+        const SPSpgvertex* v = a->pieces[k].v[1];
+        for (int32_t q = a->piecestart[j]; q < a->piecestart[j + 1]; q++)
+            if (a->pieces[q].v[1] == v) {
+                int32_t w0 = goes_left(k, i) ? w[2 * k + 1] : w[2 * k] - mult[j];
+                int r = label(q, j, w0);
+                return r == -2 ? -1 : r < 0 ? 0 : 1;
+            }
+        return 1;
+    };
+    // Along the edge of piece k both ways, to the first end that is not a
+    // plain crossing, then round the vertex there; a labelled piece ends
+    // the way. 1, 0 when windings disagree, -1 on failure.
+    auto go_along = [&](int32_t k) {
+        int32_t i = a->pieces[k].edge;
+        int32_t x = k;
+        int r = 1;
+        for (; plain[2 * x + 1]; x++) {
+            if ((r = start_other(x)) <= 0)
+                return r;
+            r = label(x + 1, i, w[2 * x] + across(x, i));
+            if (r <= 0)
+                break;
+            work.count--;  // going on along it here
+        }
+        if (r < 0)
+            return r == -2 ? -1 : 0;
+        if (r > 0 && (r = round_vertex(2 * x + 1)) <= 0)
+            return r;
+        r = 1;
+        for (x = k; plain[2 * x]; x--) {
+            r = label(x - 1, i, w[2 * x] - across(x - 1, i));
+            if (r <= 0)
+                break;
+            work.count--;
+            if ((r = start_other(x - 1)) <= 0)
+                return r;
+        }
+        if (r < 0)
+            return r == -2 ? -1 : 0;
+        return r > 0 ? round_vertex(2 * x) : 1;
+    };
+    for (int32_t k = 0; k < np; k++) {
+        if (set[k] || a->pieces[k].dead)
+            continue;
+        int32_t i = a->pieces[k].edge;
+        for (int s = 0; s < 2 && !set[k]; s++) {
             double px, py, alpha;
             if (!pc_side_point(g, &a->pieces[k], s, &px, &py, &alpha))
                 continue;
-            int32_t w = winding(px, py, alpha);
-            if (work.push(g, {2 * k + s, w}) < 0)
+            int32_t ws = winding(px, py, alpha);
+            if (label(k, i, s ? ws - mult[i] : ws) < 0)
                 return -1;
-            while (work.count > 0) {
-                Labelling it = work.pop();
-                if (set[it.state]) {
-                    if ((*wind)[it.state] != it.w)
-                        return 0;
-                    continue;
-                }
-                int32_t x = it.state;
-                do {
-                    if (set[x])
-                        return 0;
-                    set[x] = 1;
-                    (*wind)[x] = it.w;
-                    x = next(x);
-                } while (x != it.state);
-                // Across every side to the face beyond, unless it has its
-                // winding already (which must agree).
-                do {
-                    int32_t m = mult[x >> 1], o = x ^ 1, w = (x & 1) ? it.w - m : it.w + m;
-                    if (set[o]) {
-                        if ((*wind)[o] != w)
-                            return 0;
-                    } else if (work.push(g, {o, w}) < 0) {
-                        return -1;
-                    }
-                    x = next(x);
-                } while (x != it.state);
-            }
         }
+        for (int32_t walks = 0; work.count > 0; walks++) {
+            if ((walks & 1023) == 0 && SPS_cancel_requested())
+                return pc_fail(g, SPS_EUNDEFINEDRESULT);
+            int r = go_along(work.pop());
+            if (r <= 0)
+                return r;
+        }
+    }
     return 1;
 }
 
