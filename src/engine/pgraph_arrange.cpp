@@ -312,7 +312,7 @@ int mark_stretch(Arrangement* a, int32_t i, double t, double reach) noexcept
 
 // 1 when the pair is settled here, 0 when the list goes back to the
 // pairwise cutting, -1 on failure.
-int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
+int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, int32_t j) noexcept
 {
     SPSpgraph* g = a->g;
     const SPSpgedge *e1 = a->edges[i], *e2 = a->edges[j];
@@ -331,6 +331,14 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
     if (c0 * c0 > m1 && c1 * c1 > m1 && c2 * c2 > m2 && c3 * c3 > m2) {
         if ((c0 > 0.0) == (c1 > 0.0) || (c2 > 0.0) == (c3 > 0.0))
             return 1;
+        // A crossing at a clear angle that falls well outside the cell is
+        // planned in the cell that holds it.
+        double den = c2 - c3;
+        if (den * den > 1e-8 * (rx * rx + ry * ry) * (sx * sx + sy * sy)) {
+            double t = c2 / den, x = s1.ax + t * rx, y = s1.ay + t * ry;
+            if (x < bounds[0] || x > bounds[2] || y < bounds[1] || y > bounds[3])
+                return 1;
+        }
         kind = pc_plan_crossing(g, &s1, &s2, &p);
     } else {
         if (pc_beside_line(g, s1.ax, s1.ay, s1.bx, s1.by, s2.ax, s2.ay, s2.bx, s2.by) ||
@@ -384,10 +392,15 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j) noexcept
 int find_pairs(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
-    int64_t ncells = static_cast<int64_t>(a->cols) * a->rows;
-    for (int64_t c = 0; c < ncells; c++) {
+    double cell = 1.0 / a->inv;
+    for (int64_t c = 0; c < static_cast<int64_t>(a->cols) * a->rows; c++) {
         if ((c & 1023) == 0 && SPS_cancel_requested())
             return pc_fail(g, SPS_EUNDEFINEDRESULT);
+        // The cell widened well beyond the rounding of a crossing's point.
+        double x0 = a->gx + static_cast<double>(c % a->cols) * cell;
+        double y0 = a->gy + static_cast<double>(c / a->cols) * cell;
+        double slack = 1e-6 * (cell + std::fabs(x0) + std::fabs(y0));
+        const double bounds[4] = {x0 - slack, y0 - slack, x0 + cell + slack, y0 + cell + slack};
         int32_t b = a->cellstart[c], e = a->cellstart[c + 1];
         for (int32_t x = b; x < e; x++) {
             int32_t i = a->cellitems[x];
@@ -396,7 +409,7 @@ int find_pairs(Arrangement* a) noexcept
                 int32_t j = a->cellitems[y];
                 if (!boxes_meet(bi, a->seg[j].box))
                     continue;
-                int r = plan_edges(a, c, i, j);
+                int r = plan_edges(a, c, bounds, i, j);
                 if (r <= 0)
                     return r;
             }

@@ -1156,11 +1156,17 @@ int insert_body(SPSpgraph* g, int operand, int rule, const SPSpgcontour* chain) 
     if (!g->fresh.first)
         return 0;
     g->pathcount++;
-    if (g->main.first)
+    bool alone = !g->main.first;
+    if (!alone)
         g->flags |= PG_MAIN_CHANGED;
     // Also when simplification had emptied the main list: the flags it
     // left would pass the new, unlabelled edges off as finished.
     g->flags &= ~(PG_FACES_VALID | PG_LABELS_FINAL);
+    // A path alone in the graph is cut and pruned against itself, and its
+    // edges' labels are what its faces hold: propagation would find them
+    // again.
+    if (alone)
+        g->flags |= PG_LABELS_FINAL;
     clear_face_links(g);
     join_lists(g);
     return 0;
