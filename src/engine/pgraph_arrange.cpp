@@ -1123,13 +1123,21 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
         if (touched[j])
             return 1;
         int32_t i = a->pieces[k].edge;
+        // Its piece ending there lies round the vertex's place along it.
         const SPSpgvertex* v = a->pieces[k].v[1];
-        for (int32_t q = a->piecestart[j]; q < a->piecestart[j + 1]; q++)
-            if (a->pieces[q].v[1] == v) {
-                int32_t w0 = goes_left(k, i) ? w[2 * k + 1] : w[2 * k] - mult[j];
-                int r = label(q, j, w0);
-                return r == -2 ? -1 : r < 0 ? 0 : 1;
-            }
+        const Piece *qb = a->pieces.p + a->piecestart[j], *qe = a->pieces.p + a->piecestart[j + 1];
+        const Piece* near = std::lower_bound(qb, qe, pc_projection(&a->seg[j], v->x, v->y),
+                                             [](const Piece& y, double t) { return y.t1 < t; });
+        int32_t from = static_cast<int32_t>(near - a->pieces.p), count = static_cast<int32_t>(qe - qb);
+        for (int32_t step = 0; step < 2 * count + 1; step++) {
+            // Outwards from there: from, from - 1, from + 1, from - 2, ...
+            int32_t q = from + ((step & 1) ? -(step + 1) / 2 : step / 2);
+            if (q < a->piecestart[j] || q >= a->piecestart[j + 1] || a->pieces[q].v[1] != v)
+                continue;
+            int32_t w0 = goes_left(k, i) ? w[2 * k + 1] : w[2 * k] - mult[j];
+            int r = label(q, j, w0);
+            return r == -2 ? -1 : r < 0 ? 0 : 1;
+        }
         return 1;
     };
     // Along the edge of piece k both ways, to the first end that is not a
@@ -1325,21 +1333,23 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
         !degree.zero(g, static_cast<int64_t>(g->nvertices) + 1))
         return -1;
     int value = g->mode == 0 ? operand : 1;
-    for (int32_t k = 0; k < np; k++) {
-        for (int s = 0; s < 2; s++) {
-            // The labels are 16 bits wide, as the records' are.
-            int w = static_cast<int16_t>(wind[2 * k + s]);
-            bool inside = rule == 0 ? w != 0 : (w & 1) != 0;
-            bytes[2 * k + s] = static_cast<uint8_t>(inside ? value : 0);
+    // Only the pieces that separate something are read.
+    for (int32_t i = 0; i < a.n; i++)
+        for (int32_t k = a.piecestart[i]; k < a.piecestart[i + 1]; k++) {
+            for (int s = 0; s < 2; s++) {
+                // The labels are 16 bits wide, as the records' are.
+                int w = static_cast<int16_t>(wind[2 * k + s]);
+                bool inside = rule == 0 ? w != 0 : (w & 1) != 0;
+                bytes[2 * k + s] = static_cast<uint8_t>(inside ? value : 0);
+            }
+            mult[k] = g->mode != 0 ? static_cast<int16_t>(bytes[2 * k + 1] - bytes[2 * k])
+                                   : a.edges[i]->mult;
+            keep[k] = !(mult[k] == 0 && (g->mode != 0 || bytes[2 * k] == bytes[2 * k + 1])) &&
+                      !a.pieces[k].dead;
+            if (keep[k])
+                for (const SPSpgvertex* v : a.pieces[k].v)
+                    degree[v->number]++;
         }
-        mult[k] = g->mode != 0 ? static_cast<int16_t>(bytes[2 * k + 1] - bytes[2 * k])
-                               : a.edges[a.pieces[k].edge]->mult;
-        keep[k] = !a.pieces[k].dead &&
-                  !(mult[k] == 0 && (g->mode != 0 || bytes[2 * k] == bytes[2 * k + 1]));
-        if (keep[k])
-            for (const SPSpgvertex* v : a.pieces[k].v)
-                degree[v->number]++;
-    }
     // Pieces with an end that no other kept piece meets, until none is.
     auto hangs = [&](int32_t k) {
         return degree[a.pieces[k].v[0]->number] == 1 || degree[a.pieces[k].v[1]->number] == 1;
