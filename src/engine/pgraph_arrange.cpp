@@ -905,59 +905,40 @@ int sort_rotations(Arrangement* a) noexcept
         for (int32_t d : ends)
             placed[d] = 1;
     }
-    // Every other vertex: its ends by pseudo-angle.
-    int32_t nv = g->nvertices;
-    int64_t left = 0;
-    for (int32_t k = 0; k < a->npieces; k++)
-        if (!a->pieces[k].dead)
-            left += !placed[2 * k] + !placed[2 * k + 1];
-    Buf<int32_t> start, ends;
-    if (!start.zero(g, static_cast<int64_t>(nv) + 2) || !ends.make(g, left))
-        return -1;
-    for (int32_t k = 0; k < a->npieces; k++)
-        if (!a->pieces[k].dead)
-            for (int end = 0; end < 2; end++)
-                if (!placed[2 * k + end])
-                    start[a->pieces[k].v[end]->number + 1]++;
-    for (int32_t n = 1; n <= nv + 1; n++)
-        start[n] += start[n - 1];
-    {
-        Buf<int32_t> fill;
-        if (!fill.make(g, static_cast<int64_t>(nv) + 1))
-            return -1;
-        std::memcpy(fill.p, start.p, sizeof(int32_t) * (static_cast<size_t>(nv) + 1));
-        for (int32_t k = 0; k < a->npieces; k++)
-            if (!a->pieces[k].dead)
-                for (int end = 0; end < 2; end++)
-                    if (!placed[2 * k + end])
-                        ends[fill[a->pieces[k].v[end]->number]++] = 2 * k + end;
-    }
+    // Every other vertex (no plain crossing shares one): its ends by
+    // pseudo-angle. They are few: the edges' own ends and the crossings
+    // that are not plain.
     struct Keyed {
-        double angle;
+        int32_t vertex;
         int32_t end;
+        double angle;
     };
     PgStack<Keyed> by;
-    PgStack<int32_t> order;
-    for (int32_t n = 1; n <= nv; n++) {
-        int32_t b = start[n], k = start[n + 1] - b;
-        if (k < 1)
+    for (int32_t k = 0; k < a->npieces; k++) {
+        if ((placed[2 * k] & placed[2 * k + 1]) || a->pieces[k].dead)
             continue;
-        by.count = order.count = 0;
-        for (int32_t x = 0; x < k; x++) {
-            int32_t d = ends[b + x];
-            const Piece& p = a->pieces[d >> 1];
-            const SPSpgvertex *v = p.v[d & 1], *o = p.v[1 - (d & 1)];
-            if (by.push(g, {pc_pseudo_angle(o->x - v->x, o->y - v->y), d}) < 0)
+        const Piece& p = a->pieces[k];
+        for (int end = 0; end < 2; end++) {
+            if (placed[2 * k + end])
+                continue;
+            const SPSpgvertex *v = p.v[end], *o = p.v[1 - end];
+            if (by.push(g, {v->number, 2 * k + end, pc_pseudo_angle(o->x - v->x, o->y - v->y)}) < 0)
                 return -1;
         }
-        std::sort(by.items, by.items + k, [](const Keyed& x, const Keyed& y) { return x.angle < y.angle; });
-        for (int32_t x = 0; x < k; x++) {
-            if (x > 0 && !(by.items[x - 1].angle < by.items[x].angle))
+    }
+    std::sort(by.items, by.items + by.count, [](const Keyed& x, const Keyed& y) {
+        return x.vertex < y.vertex || (x.vertex == y.vertex && x.angle < y.angle);
+    });
+    PgStack<int32_t> order;
+    for (int32_t b = 0, e; b < by.count; b = e) {
+        order.count = 0;
+        for (e = b; e < by.count && by.items[e].vertex == by.items[b].vertex; e++) {
+            if (e > b && !(by.items[e - 1].angle < by.items[e].angle))
                 return 0;
-            if (order.push(g, by.items[x].end) < 0)
+            if (order.push(g, by.items[e].end) < 0)
                 return -1;
         }
-        link_ends(a, order.items, k);
+        link_ends(a, order.items, order.count);
     }
     return 1;
 }
@@ -1016,7 +997,7 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
         bool outside = i >= a->nlist;
         for (int32_t k = a->piecestart[i]; k < a->piecestart[i + 1]; k++) {
             a->rec[k] = nullptr;
-            if (a->pieces[k].dead || (keep && !keep[k]))
+            if (keep ? !keep[k] : a->pieces[k].dead)  // a kept piece is live
                 continue;
             SPSpgedge* r = e;
             if (!prev && outside) {
@@ -1277,7 +1258,7 @@ int pc_arrange_simplify(SPSpgraph* g) noexcept
         r = label_faces(&a, winding, &count);
     // Counts beyond what the added paths can give: left to the faces.
     for (int64_t d = 0; r > 0 && d < 2 * static_cast<int64_t>(a.npieces); d++)
-        if (!a.pieces[d >> 1].dead && (count[d] < 0 || count[d] > g->pathcount))
+        if ((count[d] < 0 || count[d] > g->pathcount) && !a.pieces[d >> 1].dead)
             r = 0;
     if (r == 0)
         pc_forget_vertices(g, nv);
@@ -1292,7 +1273,7 @@ int pc_arrange_simplify(SPSpgraph* g) noexcept
         int32_t l0 = count[2 * k], l1 = count[2 * k + 1];
         bool same = g->mode == 1 ? (l0 != 0) == (l1 != 0)
                                  : (l0 == g->pathcount) == (l1 == g->pathcount);
-        keep[k] = !a.pieces[k].dead && !same;
+        keep[k] = !same && !a.pieces[k].dead;
     }
     if (materialize(&a, keep.p) < 0)
         return -1;
