@@ -82,27 +82,33 @@ struct Buf {
     const T& operator[](int64_t i) const noexcept { return p[i]; }
 };
 
-// A piece of an edge between two consecutive vertices on it, with its
-// parameter range on the edge's line.
+// A piece of an edge between two consecutive vertices on it, with the
+// parameter of its end on the edge's line (its start is where the piece
+// before it ends, or 0).
 struct Piece {
     SPSpgvertex* v[2];
-    double t0, t1;
+    double t1;
     int32_t edge;
     uint8_t dead;  // replaced by the pairwise cutting's pieces
 };
 
+// The parameter where piece q, of the pieces of its edge from `first`,
+// starts.
+double start_of(const Piece* q, const Piece* first) noexcept { return q > first ? q[-1].t1 : 0.0; }
+
 struct Event {
     double t;
     SPSpgvertex* v;
-    int32_t raw;    // its place among the raw events: crossing raw / 2
-    int32_t other;  // the crossing's other edge
-    float sin;      // of the angle between the crossing's two edges
-    uint8_t exact;  // the vertex is the crossing's own point
+    int32_t raw;         // its place among the raw events: crossing raw / 2
+    int32_t other;       // the crossing's other edge
+    float sin;           // of the angle between the crossing's two edges
+    int32_t in : 31;     // the end of the piece coming in, or -1
+    uint32_t exact : 1;  // the vertex is the crossing's own point
 };
 
+// An event of crossing r / 2 on one of its edges.
 struct RawEvent {
     int32_t edge;
-    int32_t cross;
     double t;
 };
 
@@ -149,7 +155,8 @@ struct Arrangement {
     PgStack<Cross> cross;
     PgStack<RawEvent> raw;
     // Per raw event, the end of the piece coming in to its vertex (the
-    // piece going out has the next end), or -1.
+    // piece going out has the next end), or -1: apart from the events, as
+    // it is written in the order of the edges, not of the crossings.
     Buf<int32_t> inend;
     PgStack<Mark> marks;
     // Pieces of edge i: piecestart[i] .. piecestart[i + 1] - 1.
@@ -373,11 +380,10 @@ int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, in
     }
     if (cell_of(a, p.x, p.y) != cell)
         return 1;
-    int32_t k = a->cross.count;
     if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), 0}) < 0)
         return -1;
     double u = p.u;
-    if (a->raw.push(g, {i, k, p.t}) < 0 || a->raw.push(g, {j, k, u}) < 0)
+    if (a->raw.push(g, {i, p.t}) < 0 || a->raw.push(g, {j, u}) < 0)
         return -1;
     if (p.sin < kNearParallel) {
         double reach = g->apart / std::max(p.sin, 1e-300);
@@ -442,7 +448,7 @@ int make_vertices(Arrangement* a) noexcept
     }
     for (int32_t r = 0; r < a->raw.count; r++) {
         const RawEvent& ev = a->raw.items[r];
-        const Cross& c = a->cross.items[ev.cross];
+        const Cross& c = a->cross.items[r >> 1];
         if ((c.v->x != c.x || c.v->y != c.y) && mark_stretch(a, ev.edge, ev.t, 2.0 * g->apart) < 0)
             return -1;
     }
@@ -498,11 +504,12 @@ int mark_crowded(Arrangement* a, int32_t i, const Event* b, const Event* e) noex
         if (x->sin < kNearParallel)
             continue;
         double reach = g->apart / x->sin;
-        int32_t d = a->inend[x->raw];
+        int32_t d = x->in;
         bool close = d < 0;
         if (!close) {
-            const Piece &in = a->pieces[d >> 1], &out = a->pieces[(d >> 1) + 1];
-            close = std::min(in.t1 - in.t0, out.t1 - out.t0) * len < reach * (1.0 + 1e-6);
+            const Piece *in = a->pieces.p + (d >> 1), *first = a->pieces.p + a->piecestart[i];
+            double before = in->t1 - start_of(in, first), after = in[1].t1 - in->t1;
+            close = std::min(before, after) * len < reach * (1.0 + 1e-6);
         }
         if (close && mark_stretch(a, i, x->t, reach) < 0)
             return -1;
@@ -515,14 +522,26 @@ int mark_crowded(Arrangement* a, int32_t i, const Event* b, const Event* e) noex
 int make_pieces(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
+    int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
+    if (most > kPgMaxEdges)
+        return fail3(g);
     Buf<int32_t> evstart;
-    Buf<Event> ev;
-    if (!evstart.zero(g, a->n + 1) || !ev.make(g, a->raw.count))
+    if (!evstart.zero(g, a->n + 1) || !a->piecestart.make(g, a->n + 1) ||
+        !a->pieces.make(g, most) || !a->ahead.make(g, most) || !a->inend.make(g, a->raw.count))
         return -1;
+    for (int32_t r = 0; r < a->raw.count; r++)
+        a->inend[r] = -1;
     for (int32_t r = 0; r < a->raw.count; r++)
         evstart[a->raw.items[r].edge + 1]++;
     for (int32_t i = 0; i < a->n; i++)
         evstart[i + 1] += evstart[i];
+    // The events wait at the far end of the pieces' own array, a piece's
+    // room each, by edge: an edge's pieces, made from a copy of its events,
+    // end before the events of the edges after it (edge i's end at most at
+    // evstart[i + 1] + i + 1, those start at n + evstart[i + 1]). So fresh
+    // memory is touched once for both.
+    static_assert(sizeof(Event) <= sizeof(Piece));
+    unsigned char* waiting = reinterpret_cast<unsigned char*>(a->pieces.p + a->n);
     {
         Buf<int32_t> fill;
         if (!fill.make(g, a->n))
@@ -530,29 +549,23 @@ int make_pieces(Arrangement* a) noexcept
         std::memcpy(fill.p, evstart.p, sizeof(int32_t) * static_cast<size_t>(a->n));
         for (int32_t r = 0; r < a->raw.count; r++) {
             const RawEvent& x = a->raw.items[r];
-            const Cross& c = a->cross.items[x.cross];
-            int32_t other = a->raw.items[r ^ 1].edge;
-            ev[fill[x.edge]++] = {x.t, c.v, r, other, c.sin, c.v->x == c.x && c.v->y == c.y};
+            const Cross& c = a->cross.items[r >> 1];
+            Event ev{x.t, c.v, r, a->raw.items[r ^ 1].edge, c.sin, -1, c.v->x == c.x && c.v->y == c.y};
+            std::memcpy(waiting + sizeof(Piece) * static_cast<size_t>(fill[x.edge]++), &ev, sizeof ev);
         }
     }
-    int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
-    if (most > kPgMaxEdges)
-        return fail3(g);
-    if (!a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most) || !a->ahead.make(g, most) ||
-        !a->inend.make(g, a->raw.count))
-        return -1;
-    for (int32_t r = 0; r < a->raw.count; r++)
-        a->inend[r] = -1;
     int32_t most_on_edge = 0;
     for (int32_t i = 0; i < a->n; i++)
         most_on_edge = std::max(most_on_edge, evstart[i + 1] - evstart[i]);
-    Buf<Event> scratch;
-    if (!scratch.make(g, most_on_edge))
+    Buf<Event> events, scratch;
+    if (!events.make(g, most_on_edge) || !scratch.make(g, most_on_edge))
         return -1;
     int32_t np = 0;
     for (int32_t i = 0; i < a->n; i++) {
-        Event* b = ev.p + evstart[i];
-        Event* e = ev.p + evstart[i + 1];
+        Event* b = events.p;
+        Event* e = events.p + (evstart[i + 1] - evstart[i]);
+        for (Event* x = b; x < e; x++)
+            std::memcpy(x, waiting + sizeof(Piece) * static_cast<size_t>(evstart[i] + (x - b)), sizeof *x);
         sort_events(b, e, scratch.p);
         SPSpgedge* edge = a->edges[i];
         a->piecestart[i] = np;
@@ -581,9 +594,9 @@ int make_pieces(Arrangement* a) noexcept
                     continue;
                 }
                 if (x < e)
-                    a->inend[x->raw] = 2 * np + 1;
+                    a->inend[x->raw] = x->in = 2 * np + 1;
                 a->ahead[np] = x < e ? x->other : -1;
-                a->pieces[np++] = {{last, v}, lastt, t, i, 0};
+                a->pieces[np++] = {{last, v}, t, i, 0};
                 last = v, lastt = t;
             }
             if (ordered) {
@@ -594,7 +607,7 @@ int make_pieces(Arrangement* a) noexcept
             for (Event* x = b; x < e; x++) {
                 x->t = pc_projection(edge, x->v->x, x->v->y);
                 a->cross.items[x->raw >> 1].plain = 0;
-                a->inend[x->raw] = -1;
+                a->inend[x->raw] = x->in = -1;
             }
             std::sort(b, e, event_before);
             if (a->seededges.push(g, i) < 0)
@@ -664,7 +677,7 @@ int mark_suspects(Arrangement* a) noexcept
         const Piece* b = a->pieces.p + a->piecestart[mk.edge];
         const Piece* e = a->pieces.p + a->piecestart[mk.edge + 1];
         const Piece* f = std::lower_bound(b, e, mk.t0, [](const Piece& p, double t) { return p.t1 < t; });
-        for (; f < e && f->t0 <= mk.t1; f++)
+        for (; f < e && start_of(f, b) <= mk.t1; f++)
             a->suspect[f - a->pieces.p] = 1;
     }
     return 0;
@@ -712,7 +725,7 @@ int for_each_near(Arrangement* a, const double* b, F fn) noexcept
         const Piece* q = std::lower_bound(qb, qe, t0, [](const Piece& y, double t) { return y.t1 < t; });
         if (q > qb)
             q--;  // vertices lie off the line by the rounding
-        for (; q < qe && q->t0 <= t1 + 1e-9; q++) {
+        for (; q < qe && start_of(q, qb) <= t1 + 1e-9; q++) {
             if (q->dead)
                 continue;
             double qbx[4];
@@ -851,7 +864,7 @@ int settle_seeds(Arrangement* a) noexcept
     for (SPSpgedge* f = local.first; f; f = f->next, i++, k++) {
         a->edges[i] = f;
         a->piecestart[i] = k;
-        a->pieces[k] = {{f->v[0], f->v[1]}, 0.0, 1.0, i, 0};
+        a->pieces[k] = {{f->v[0], f->v[1]}, 1.0, i, 0};
     }
     a->piecestart[n] = np;
     int32_t first = a->npieces;
@@ -1216,7 +1229,7 @@ int32_t ray_count(Arrangement* a, double px, double py, double alpha) noexcept
             q = std::lower_bound(qb, qe, t - dt, [](const Piece& y, double v) { return y.t1 < v; });
             t1 = t + dt;
         }
-        for (; q < qe && q->t0 <= t1; q++)
+        for (; q < qe && start_of(q, qb) <= t1; q++)
             add(*q);
         return 1;
     });
