@@ -36,46 +36,124 @@ constexpr int64_t kMaxCells = int64_t{1} << 22;
 
 int fail3(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EVMERROR); }
 
-// A heap array of plain items from the engine allocator.
+// Blocks whose work is done, lent again as room for later arrays: their
+// pages are touched already, and fresh ones cost a fault each, which in a
+// big cutting is a good part of its time.
+struct Room {
+    struct Block {
+        unsigned char* p;
+        size_t used, size;
+    };
+    Block blocks[4] = {};
+    int count = 0;
+    Room() = default;
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room()
+    {
+        for (int k = 0; k < count; k++)
+            SPS_FREE(blocks[k].p);
+    }
+    // Takes over a block from the engine allocator (freeing it if full).
+    void add(void* p, size_t size) noexcept
+    {
+        if (!p)
+            return;
+        if (count == 4) {
+            SPS_FREE(p);
+            return;
+        }
+        blocks[count++] = {static_cast<unsigned char*>(p), 0, size};
+    }
+    void* take(size_t bytes) noexcept
+    {
+        bytes = (bytes + 15) & ~static_cast<size_t>(15);
+        for (int k = 0; k < count; k++) {
+            Block& b = blocks[k];
+            size_t at = (b.used + 15) & ~static_cast<size_t>(15);
+            if (at <= b.size && b.size - at >= bytes) {
+                b.used = at + bytes;
+                return b.p + at;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A heap array of plain items from the engine allocator, or lent by a Room.
 template <class T>
 struct Buf {
     T* p = nullptr;
+    bool lent = false;
+    size_t bytes = 0;
     Buf() = default;
     Buf(const Buf&) = delete;
     Buf& operator=(const Buf&) = delete;
-    ~Buf() { SPS_FREE(p); }
-    bool make(SPSpgraph* g, int64_t n) noexcept
+    ~Buf() { release(); }
+    void release() noexcept
     {
-        SPS_FREE(p);
+        if (!lent)
+            SPS_FREE(p);
         p = nullptr;
+        lent = false;
+        bytes = 0;
+    }
+    // Gives the block up to the room (when it is the allocator's).
+    void lend_to(Room* room) noexcept
+    {
+        if (!lent)
+            room->add(p, bytes);
+        p = nullptr;
+        lent = false;
+        bytes = 0;
+    }
+    bool make(SPSpgraph* g, int64_t n, Room* room = nullptr) noexcept
+    {
+        release();
         if (n < 1)
             n = 1;
-        if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T) / 2 ||
-            !(p = static_cast<T*>(SPS_MALLOC(sizeof(T) * static_cast<size_t>(n))))) {
+        if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T) / 2) {
             fail3(g);
             return false;
         }
+        size_t size = sizeof(T) * static_cast<size_t>(n);
+        if (room && (p = static_cast<T*>(room->take(size)))) {
+            lent = true;
+        } else if (!(p = static_cast<T*>(SPS_MALLOC(size)))) {
+            fail3(g);
+            return false;
+        }
+        bytes = size;
         return true;
     }
     // Keeps the items, with room for n (a large block moves without a
     // copy where the system can remap it).
     bool grow(SPSpgraph* g, int64_t n) noexcept
     {
-        void* q = static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T) / 2
-                      ? nullptr
-                      : SPS_REALLOC(p, sizeof(T) * static_cast<size_t>(n < 1 ? 1 : n));
+        size_t size = static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T) / 2
+                          ? 0
+                          : sizeof(T) * static_cast<size_t>(n < 1 ? 1 : n);
+        void* q = nullptr;
+        if (size && lent) {
+            if ((q = SPS_MALLOC(size)))
+                std::memcpy(q, p, std::min(size, bytes));
+        } else if (size) {
+            q = SPS_REALLOC(p, size);
+        }
         if (!q) {
             fail3(g);
             return false;
         }
         p = static_cast<T*>(q);
+        lent = false;
+        bytes = size;
         return true;
     }
-    bool zero(SPSpgraph* g, int64_t n) noexcept
+    bool zero(SPSpgraph* g, int64_t n, Room* room = nullptr) noexcept
     {
-        if (!make(g, n))
+        if (!make(g, n, room))
             return false;
-        std::memset(static_cast<void*>(p), 0, sizeof(T) * static_cast<size_t>(n < 1 ? 1 : n));
+        std::memset(static_cast<void*>(p), 0, bytes);
         return true;
     }
     T& operator[](int64_t i) noexcept { return p[i]; }
@@ -119,8 +197,11 @@ struct Cross {
     double x, y;
     SPSpgvertex* v;
     float sin;
-    uint8_t plain;
+    uint8_t left;  // the second edge goes to the left of the first
 };
+
+// What a crossing's flags say, once the crossings themselves are gone.
+enum : uint8_t { kPlain = 1, kTurnsLeft = 2 };
 
 // A stretch of an edge whose pieces are checked.
 struct Mark {
@@ -154,6 +235,8 @@ struct Arrangement {
     // Crossings, with their events on both edges.
     PgStack<Cross> cross;
     PgStack<RawEvent> raw;
+    int32_t ncross = 0;
+    Buf<uint8_t> flags;  // per crossing, kPlain and kTurnsLeft
     // Per raw event, the end of the piece coming in to its vertex (the
     // piece going out has the next end), or -1: apart from the events, as
     // it is written in the order of the edges, not of the crossings.
@@ -178,6 +261,7 @@ struct Arrangement {
     PgStack<int32_t> seeds, seededges;
     Buf<int32_t> seen;  // per list edge, the stamp of the last search
     int32_t stamp = 0;
+    Room room;  // the crossings' blocks once the rotations are sorted
     bool done = false;  // the records of the cut pieces are in the list
 
     explicit Arrangement(SPSpgraph* graph) : g(graph) {}
@@ -380,7 +464,7 @@ int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, in
     }
     if (cell_of(a, p.x, p.y) != cell)
         return 1;
-    if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), 0}) < 0)
+    if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), rx * sy - ry * sx > 0.0}) < 0)
         return -1;
     double u = p.u;
     if (a->raw.push(g, {i, p.t}) < 0 || a->raw.push(g, {j, u}) < 0)
@@ -433,18 +517,20 @@ int make_vertices(Arrangement* a) noexcept
     SPSpgraph* g = a->g;
     int32_t first = g->nvertices + 1;
     Buf<int32_t> owner;  // the crossing that made each new vertex
-    if (!owner.make(g, a->cross.count))
+    a->ncross = a->cross.count;
+    if (!owner.make(g, a->cross.count) || !a->flags.make(g, a->cross.count))
         return -1;
     for (int32_t k = 0; k < a->cross.count; k++) {
         Cross& c = a->cross.items[k];
         int32_t before = g->nvertices;
         if (!(c.v = pc_find_vertex(g, c.x, c.y)))
             return -1;
-        c.plain = g->nvertices > before && c.sin >= kNearParallel;
+        bool plain = g->nvertices > before && c.sin >= kNearParallel;
+        a->flags[k] = static_cast<uint8_t>((plain ? kPlain : 0) | (c.left ? kTurnsLeft : 0));
         if (g->nvertices > before)
             owner[c.v->number - first] = k;
         else if (c.v->number >= first)
-            a->cross.items[owner[c.v->number - first]].plain = 0;
+            a->flags[owner[c.v->number - first]] &= ~kPlain;
     }
     for (int32_t r = 0; r < a->raw.count; r++) {
         const RawEvent& ev = a->raw.items[r];
@@ -526,11 +612,8 @@ int make_pieces(Arrangement* a) noexcept
     if (most > kPgMaxEdges)
         return fail3(g);
     Buf<int32_t> evstart;
-    if (!evstart.zero(g, a->n + 1) || !a->piecestart.make(g, a->n + 1) ||
-        !a->pieces.make(g, most) || !a->ahead.make(g, most) || !a->inend.make(g, a->raw.count))
+    if (!evstart.zero(g, a->n + 1) || !a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most))
         return -1;
-    for (int32_t r = 0; r < a->raw.count; r++)
-        a->inend[r] = -1;
     for (int32_t r = 0; r < a->raw.count; r++)
         evstart[a->raw.items[r].edge + 1]++;
     for (int32_t i = 0; i < a->n; i++)
@@ -554,6 +637,17 @@ int make_pieces(Arrangement* a) noexcept
             std::memcpy(waiting + sizeof(Piece) * static_cast<size_t>(fill[x.edge]++), &ev, sizeof ev);
         }
     }
+    // The crossings and their events are done with: their blocks take the
+    // later arrays.
+    int32_t nraw = a->raw.count;
+    a->room.add(a->raw.items, sizeof(RawEvent) * static_cast<size_t>(a->raw.capacity));
+    a->room.add(a->cross.items, sizeof(Cross) * static_cast<size_t>(a->cross.capacity));
+    a->raw.items = nullptr, a->raw.count = a->raw.capacity = 0;
+    a->cross.items = nullptr, a->cross.count = a->cross.capacity = 0;
+    if (!a->ahead.make(g, most, &a->room) || !a->inend.make(g, nraw, &a->room))
+        return -1;
+    for (int32_t r = 0; r < nraw; r++)
+        a->inend[r] = -1;
     int32_t most_on_edge = 0;
     for (int32_t i = 0; i < a->n; i++)
         most_on_edge = std::max(most_on_edge, evstart[i + 1] - evstart[i]);
@@ -580,7 +674,7 @@ int make_pieces(Arrangement* a) noexcept
             for (Event* x = b; x <= e; x++) {
                 SPSpgvertex* v = x < e ? x->v : edge->v[1];
                 if (x < e && (v == last || v == edge->v[0] || v == edge->v[1])) {
-                    a->cross.items[x->raw >> 1].plain = 0;
+                    a->flags[x->raw >> 1] &= ~kPlain;
                     continue;
                 }
                 // An exact vertex lies where its parameter says.
@@ -590,7 +684,7 @@ int make_pieces(Arrangement* a) noexcept
                         ordered = false;
                         break;
                     }
-                    a->cross.items[x->raw >> 1].plain = 0;
+                    a->flags[x->raw >> 1] &= ~kPlain;
                     continue;
                 }
                 if (x < e)
@@ -606,7 +700,7 @@ int make_pieces(Arrangement* a) noexcept
             }
             for (Event* x = b; x < e; x++) {
                 x->t = pc_projection(edge, x->v->x, x->v->y);
-                a->cross.items[x->raw >> 1].plain = 0;
+                a->flags[x->raw >> 1] &= ~kPlain;
                 a->inend[x->raw] = x->in = -1;
             }
             std::sort(b, e, event_before);
@@ -894,26 +988,22 @@ int sort_rotations(Arrangement* a) noexcept
     SPSpgraph* g = a->g;
     int64_t nends = 2 * static_cast<int64_t>(a->npieces);
     Buf<uint8_t>& placed = a->plain;
-    if (!a->rnext.make(g, nends) || !placed.zero(g, nends))
+    if (!a->rnext.make(g, nends, &a->room) || !placed.zero(g, nends, &a->room))
         return -1;
     // Plain crossings: the four ends go round by the two edges' directions.
-    for (int32_t k = 0; k < a->cross.count; k++) {
-        const Cross& c = a->cross.items[k];
+    for (int32_t k = 0; k < a->ncross; k++) {
         int32_t in1 = a->inend[2 * k], in2 = a->inend[2 * k + 1];
-        if (!c.plain || in1 < 0 || in2 < 0)
+        if (!(a->flags[k] & kPlain) || in1 < 0 || in2 < 0)
             continue;
         // In and out along the first edge, then the second.
         const int32_t ends[4] = {in1, in1 + 1, in2, in2 + 1};
         if (a->suspect[in1 >> 1] | a->suspect[(in1 + 1) >> 1] | a->suspect[in2 >> 1] |
             a->suspect[(in2 + 1) >> 1])
             continue;
-        const Seg& s1 = a->seg[a->raw.items[2 * k].edge];
-        const Seg& s2 = a->seg[a->raw.items[2 * k + 1].edge];
-        double turn = (s1.bx - s1.ax) * (s2.by - s2.ay) - (s1.by - s1.ay) * (s2.bx - s2.ax);
+        bool left = (a->flags[k] & kTurnsLeft) != 0;
         // In, out of the first edge, then of the second: counterclockwise
         // from the way out along the first.
-        int32_t order[4] = {ends[1], turn > 0.0 ? ends[3] : ends[2], ends[0],
-                            turn > 0.0 ? ends[2] : ends[3]};
+        int32_t order[4] = {ends[1], left ? ends[3] : ends[2], ends[0], left ? ends[2] : ends[3]};
         link_ends(a, order, 4);
         for (int32_t d : ends)
             placed[d] = 1;
@@ -977,7 +1067,11 @@ int arrange(Arrangement* a) noexcept
         return -1;
     if ((r = settle_seeds(a)) <= 0)
         return r;
-    return sort_rotations(a);
+    if ((r = sort_rotations(a)) <= 0)
+        return r;
+    a->inend.lend_to(&a->room);
+    a->suspect.lend_to(&a->room);
+    return 1;
 }
 
 // Takes an edge that kept no piece out of the list (its rotations are
@@ -1001,7 +1095,7 @@ void link(const Arrangement* a, int32_t p, int32_t q) noexcept
 int materialize(Arrangement* a, const uint8_t* keep) noexcept
 {
     SPSpgraph* g = a->g;
-    if (!a->rec.make(g, a->npieces))
+    if (!a->rec.make(g, a->npieces, &a->room))
         return -1;
     a->done = true;
     for (int32_t i = 0; i < a->n; i++) {
@@ -1058,8 +1152,10 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
     int32_t np = a->npieces;
     Buf<int16_t> mult;
     Buf<uint8_t> set, touched, walked;
-    if (!mult.make(g, a->n) || !set.zero(g, np) || !touched.zero(g, a->n) ||
-        !walked.zero(g, static_cast<int64_t>(g->nvertices) + 1) || !wind->make(g, 2 * static_cast<int64_t>(np)))
+    Room* room = &a->room;
+    if (!mult.make(g, a->n, room) || !set.zero(g, np, room) || !touched.zero(g, a->n, room) ||
+        !walked.zero(g, static_cast<int64_t>(g->nvertices) + 1, room) ||
+        !wind->make(g, 2 * static_cast<int64_t>(np), room))
         return -1;
     for (int32_t i = 0; i < a->n; i++)
         mult[i] = a->edges[i]->mult;
@@ -1280,7 +1376,7 @@ int pc_arrange_simplify(SPSpgraph* g) noexcept
     // Only the edges between a selected region and an unselected one stay.
     int32_t np = a.npieces;
     Buf<uint8_t> keep;
-    if (!keep.make(g, np))
+    if (!keep.make(g, np, &a.room))
         return -1;
     for (int32_t k = 0; k < np; k++) {
         int32_t l0 = count[2 * k], l1 = count[2 * k + 1];
@@ -1323,8 +1419,9 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
     Buf<int16_t> mult;
     Buf<uint8_t> bytes;
     Buf<int32_t> degree;
-    if (!keep.make(g, np) || !mult.make(g, np) || !bytes.make(g, 2 * static_cast<int64_t>(np)) ||
-        !degree.zero(g, static_cast<int64_t>(g->nvertices) + 1))
+    if (!keep.make(g, np, &a.room) || !mult.make(g, np, &a.room) ||
+        !bytes.make(g, 2 * static_cast<int64_t>(np), &a.room) ||
+        !degree.zero(g, static_cast<int64_t>(g->nvertices) + 1, &a.room))
         return -1;
     int value = g->mode == 0 ? operand : 1;
     // Only the pieces that separate something are read.
