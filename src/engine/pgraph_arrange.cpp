@@ -184,24 +184,23 @@ struct Event {
     uint32_t exact : 1;  // the vertex is the crossing's own point
 };
 
-// An event of crossing r / 2 on one of its edges.
-struct RawEvent {
-    int32_t edge;
-    double t;
-};
-
-// A crossing, found with its two raw events at 2k and 2k + 1; a plain one
-// (its own new vertex, met by its two edges only, at an angle, with pieces
-// that lie on their lines) has its four ends put in order without sorting.
+// A crossing of two edges, its vertex made as it is found; its events
+// on the edges are raw events 2k and 2k + 1. A plain one (its own new
+// vertex, met by its two edges only, at an angle, with pieces that lie on
+// their lines) has its four ends put in order without sorting.
 struct Cross {
-    double x, y;
+    double t[2];  // the parameter on each edge
     SPSpgvertex* v;
-    float sin;
-    uint8_t left;  // the second edge goes to the left of the first
+    int32_t edge[2];
+    float sin;  // of the angle between the two edges
+    uint8_t flags;
 };
 
-// What a crossing's flags say, once the crossings themselves are gone.
-enum : uint8_t { kPlain = 1, kTurnsLeft = 2 };
+enum : uint8_t {
+    kPlain = 1,
+    kTurnsLeft = 2,  // the second edge goes to the left of the first
+    kExact = 4,      // the vertex is the crossing's own point
+};
 
 // A stretch of an edge whose pieces are checked.
 struct Mark {
@@ -232,11 +231,13 @@ struct Arrangement {
     double gx, gy, inv, margin;
     int32_t cols = 0, rows = 0;
     Buf<int32_t> cellstart, cellitems;
-    // Crossings, with their events on both edges.
+    // Crossings, and the crossing that made each new vertex (numbered from
+    // `first`).
     PgStack<Cross> cross;
-    PgStack<RawEvent> raw;
+    PgStack<int32_t> owner;
+    int32_t first = 0;
     int32_t ncross = 0;
-    Buf<uint8_t> flags;  // per crossing, kPlain and kTurnsLeft
+    Buf<uint8_t> flags;  // per crossing, once the crossings are gone
     // Per raw event, the end of the piece coming in to its vertex (the
     // piece going out has the next end), or -1: apart from the events, as
     // it is written in the order of the edges, not of the crossings.
@@ -464,10 +465,24 @@ int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, in
     }
     if (cell_of(a, p.x, p.y) != cell)
         return 1;
-    if (a->cross.push(g, {p.x, p.y, nullptr, static_cast<float>(p.sin), rx * sy - ry * sx > 0.0}) < 0)
+    // The vertex, in the order found; a crossing that meets a vertex of
+    // another makes neither plain, and one that snapped to a vertex
+    // elsewhere marks its neighbourhood on both edges.
+    int32_t k = a->cross.count, before = g->nvertices;
+    SPSpgvertex* v = pc_find_vertex(g, p.x, p.y);
+    if (!v)
         return -1;
+    bool made = g->nvertices > before, exact = v->x == p.x && v->y == p.y;
+    uint8_t flags = static_cast<uint8_t>((made && p.sin >= kNearParallel ? kPlain : 0) |
+                                         (rx * sy - ry * sx > 0.0 ? kTurnsLeft : 0) | (exact ? kExact : 0));
     double u = p.u;
-    if (a->raw.push(g, {i, p.t}) < 0 || a->raw.push(g, {j, u}) < 0)
+    if (a->cross.push(g, {{p.t, u}, v, {i, j}, static_cast<float>(p.sin), flags}) < 0)
+        return -1;
+    if (made ? a->owner.push(g, k) < 0 : false)
+        return -1;
+    if (!made && v->number >= a->first)
+        a->cross.items[a->owner.items[v->number - a->first]].flags &= ~kPlain;
+    if (!exact && (mark_stretch(a, i, p.t, 2.0 * g->apart) < 0 || mark_stretch(a, j, u, 2.0 * g->apart) < 0))
         return -1;
     if (p.sin < kNearParallel) {
         double reach = g->apart / std::max(p.sin, 1e-300);
@@ -509,37 +524,6 @@ int find_pairs(Arrangement* a) noexcept
 }
 
 // ---------------------------------------------------------------- pieces
-
-// The crossings' vertices, in the order found; a crossing that snapped to
-// a vertex elsewhere marks its neighbourhood on both edges.
-int make_vertices(Arrangement* a) noexcept
-{
-    SPSpgraph* g = a->g;
-    int32_t first = g->nvertices + 1;
-    Buf<int32_t> owner;  // the crossing that made each new vertex
-    a->ncross = a->cross.count;
-    if (!owner.make(g, a->cross.count) || !a->flags.make(g, a->cross.count))
-        return -1;
-    for (int32_t k = 0; k < a->cross.count; k++) {
-        Cross& c = a->cross.items[k];
-        int32_t before = g->nvertices;
-        if (!(c.v = pc_find_vertex(g, c.x, c.y)))
-            return -1;
-        bool plain = g->nvertices > before && c.sin >= kNearParallel;
-        a->flags[k] = static_cast<uint8_t>((plain ? kPlain : 0) | (c.left ? kTurnsLeft : 0));
-        if (g->nvertices > before)
-            owner[c.v->number - first] = k;
-        else if (c.v->number >= first)
-            a->flags[owner[c.v->number - first]] &= ~kPlain;
-    }
-    for (int32_t r = 0; r < a->raw.count; r++) {
-        const RawEvent& ev = a->raw.items[r];
-        const Cross& c = a->cross.items[r >> 1];
-        if ((c.v->x != c.x || c.v->y != c.y) && mark_stretch(a, ev.edge, ev.t, 2.0 * g->apart) < 0)
-            return -1;
-    }
-    return 0;
-}
 
 bool event_before(const Event& x, const Event& y) noexcept
 {
@@ -608,14 +592,16 @@ int mark_crowded(Arrangement* a, int32_t i, const Event* b, const Event* e) noex
 int make_pieces(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
-    int64_t most = static_cast<int64_t>(a->n) + a->raw.count;
+    int32_t nraw = 2 * a->cross.count;
+    int64_t most = static_cast<int64_t>(a->n) + nraw;
     if (most > kPgMaxEdges)
         return fail3(g);
     Buf<int32_t> evstart;
     if (!evstart.zero(g, a->n + 1) || !a->piecestart.make(g, a->n + 1) || !a->pieces.make(g, most))
         return -1;
-    for (int32_t r = 0; r < a->raw.count; r++)
-        evstart[a->raw.items[r].edge + 1]++;
+    for (int32_t k = 0; k < a->cross.count; k++)
+        for (int32_t i : a->cross.items[k].edge)
+            evstart[i + 1]++;
     for (int32_t i = 0; i < a->n; i++)
         evstart[i + 1] += evstart[i];
     // The events wait at the far end of the pieces' own array, a piece's
@@ -630,20 +616,24 @@ int make_pieces(Arrangement* a) noexcept
         if (!fill.make(g, a->n))
             return -1;
         std::memcpy(fill.p, evstart.p, sizeof(int32_t) * static_cast<size_t>(a->n));
-        for (int32_t r = 0; r < a->raw.count; r++) {
-            const RawEvent& x = a->raw.items[r];
+        for (int32_t r = 0; r < nraw; r++) {
             const Cross& c = a->cross.items[r >> 1];
-            Event ev{x.t, c.v, r, a->raw.items[r ^ 1].edge, c.sin, -1, c.v->x == c.x && c.v->y == c.y};
-            std::memcpy(waiting + sizeof(Piece) * static_cast<size_t>(fill[x.edge]++), &ev, sizeof ev);
+            int side = r & 1;
+            Event ev{c.t[side], c.v, r, c.edge[1 - side], c.sin, -1, (c.flags & kExact) != 0};
+            std::memcpy(waiting + sizeof(Piece) * static_cast<size_t>(fill[c.edge[side]]++), &ev, sizeof ev);
         }
     }
-    // The crossings and their events are done with: their blocks take the
-    // later arrays.
-    int32_t nraw = a->raw.count;
-    a->room.add(a->raw.items, sizeof(RawEvent) * static_cast<size_t>(a->raw.capacity));
+    // The crossings are done with but for their flags: their block takes
+    // the later arrays.
+    a->ncross = a->cross.count;
+    if (!a->flags.make(g, a->ncross))
+        return -1;
+    for (int32_t k = 0; k < a->ncross; k++)
+        a->flags[k] = a->cross.items[k].flags;
     a->room.add(a->cross.items, sizeof(Cross) * static_cast<size_t>(a->cross.capacity));
-    a->raw.items = nullptr, a->raw.count = a->raw.capacity = 0;
     a->cross.items = nullptr, a->cross.count = a->cross.capacity = 0;
+    a->room.add(a->owner.items, sizeof(int32_t) * static_cast<size_t>(a->owner.capacity));
+    a->owner.items = nullptr, a->owner.count = a->owner.capacity = 0;
     if (!a->ahead.make(g, most, &a->room) || !a->inend.make(g, nraw, &a->room))
         return -1;
     for (int32_t r = 0; r < nraw; r++)
@@ -1055,10 +1045,9 @@ int arrange(Arrangement* a) noexcept
     int r;
     if (collect(a) < 0 || build_grid(a) < 0)
         return -1;
+    a->first = g->nvertices + 1;
     if ((r = find_pairs(a)) <= 0)
         return r;
-    if (make_vertices(a) < 0)
-        return -1;
     if ((r = make_pieces(a)) <= 0)
         return r;
     if (mark_suspects(a) < 0)
