@@ -38,53 +38,93 @@ int fail3(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EVMERROR); }
 
 // Blocks whose work is done, lent again as room for later arrays: their
 // pages are touched already, and fresh ones cost a fault each, which in a
-// big cutting is a good part of its time.
-struct Room {
-    struct Block {
-        unsigned char* p;
-        size_t used, size;
-    };
-    Block blocks[4] = {};
-    int count = 0;
+// big cutting is a good part of its time. Spans go back when their array
+// is released and join the free spans beside them.
+class Room {
+public:
     Room() = default;
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
     ~Room()
     {
-        for (int k = 0; k < count; k++)
-            SPS_FREE(blocks[k].p);
+        for (int k = 0; k < nblocks_; k++)
+            SPS_FREE(blocks_[k]);
     }
     // Takes over a block from the engine allocator (freeing it if full).
     void add(void* p, size_t size) noexcept
     {
         if (!p)
             return;
-        if (count == 4) {
+        if (nblocks_ == kBlocks || nspans_ == kSpans) {
             SPS_FREE(p);
             return;
         }
-        blocks[count++] = {static_cast<unsigned char*>(p), 0, size};
+        blocks_[nblocks_++] = p;
+        spans_[nspans_++] = {static_cast<unsigned char*>(p), size, false};
     }
     void* take(size_t bytes) noexcept
     {
-        bytes = (bytes + 15) & ~static_cast<size_t>(15);
-        for (int k = 0; k < count; k++) {
-            Block& b = blocks[k];
-            size_t at = (b.used + 15) & ~static_cast<size_t>(15);
-            if (at <= b.size && b.size - at >= bytes) {
-                b.used = at + bytes;
-                return b.p + at;
-            }
+        bytes = (bytes + 63) & ~static_cast<size_t>(63);
+        for (int k = 0; k < nspans_; k++) {
+            Span& s = spans_[k];
+            if (s.used || s.size < bytes)
+                continue;
+            if (s.size - bytes >= 4096 && nspans_ < kSpans)
+                spans_[nspans_++] = {s.p + bytes, s.size - bytes, false};
+            else
+                bytes = s.size;
+            s.size = bytes;
+            s.used = true;
+            return s.p;
         }
         return nullptr;
     }
+    void give(void* p) noexcept
+    {
+        int k = find(static_cast<unsigned char*>(p));
+        if (k < 0)
+            return;
+        spans_[k].used = false;
+        // Joins the free span after it, then the one before.
+        int after = find(spans_[k].p + spans_[k].size);
+        if (after >= 0 && !spans_[after].used) {
+            spans_[k].size += spans_[after].size;
+            drop(after);
+            k = find(static_cast<unsigned char*>(p));
+        }
+        for (int b = 0; b < nspans_; b++)
+            if (!spans_[b].used && b != k && spans_[b].p + spans_[b].size == spans_[k].p) {
+                spans_[b].size += spans_[k].size;
+                drop(k);
+                break;
+            }
+    }
+
+private:
+    static constexpr int kBlocks = 4, kSpans = 64;
+    struct Span {
+        unsigned char* p;
+        size_t size;
+        bool used;
+    };
+    int find(const unsigned char* p) const noexcept
+    {
+        for (int k = 0; k < nspans_; k++)
+            if (spans_[k].p == p)
+                return k;
+        return -1;
+    }
+    void drop(int k) noexcept { spans_[k] = spans_[--nspans_]; }
+    void* blocks_[kBlocks] = {};
+    Span spans_[kSpans] = {};
+    int nblocks_ = 0, nspans_ = 0;
 };
 
 // A heap array of plain items from the engine allocator, or lent by a Room.
 template <class T>
 struct Buf {
     T* p = nullptr;
-    bool lent = false;
+    Room* lender = nullptr;
     size_t bytes = 0;
     Buf() = default;
     Buf(const Buf&) = delete;
@@ -92,20 +132,23 @@ struct Buf {
     ~Buf() { release(); }
     void release() noexcept
     {
-        if (!lent)
+        if (lender)
+            lender->give(p);
+        else
             SPS_FREE(p);
         p = nullptr;
-        lent = false;
+        lender = nullptr;
         bytes = 0;
     }
-    // Gives the block up to the room (when it is the allocator's).
+    // Gives the block over to the room.
     void lend_to(Room* room) noexcept
     {
-        if (!lent)
+        if (!lender) {
             room->add(p, bytes);
-        p = nullptr;
-        lent = false;
-        bytes = 0;
+            p = nullptr;
+            bytes = 0;
+        }
+        release();
     }
     bool make(SPSpgraph* g, int64_t n, Room* room = nullptr) noexcept
     {
@@ -118,7 +161,7 @@ struct Buf {
         }
         size_t size = sizeof(T) * static_cast<size_t>(n);
         if (room && (p = static_cast<T*>(room->take(size)))) {
-            lent = true;
+            lender = room;
         } else if (!(p = static_cast<T*>(SPS_MALLOC(size)))) {
             fail3(g);
             return false;
@@ -134,7 +177,7 @@ struct Buf {
                           ? 0
                           : sizeof(T) * static_cast<size_t>(n < 1 ? 1 : n);
         void* q = nullptr;
-        if (size && lent) {
+        if (size && lender) {
             if ((q = SPS_MALLOC(size)))
                 std::memcpy(q, p, std::min(size, bytes));
         } else if (size) {
@@ -144,8 +187,10 @@ struct Buf {
             fail3(g);
             return false;
         }
+        if (lender)
+            lender->give(p);
         p = static_cast<T*>(q);
-        lent = false;
+        lender = nullptr;
         bytes = size;
         return true;
     }
@@ -221,6 +266,9 @@ bool boxes_meet(const float* a, const float* b) noexcept
 
 struct Arrangement {
     SPSpgraph* g;
+    // Blocks done with, for later arrays; first, as the arrays it lends
+    // give their spans back as they go.
+    Room room;
     // The edges the pieces come from: the list's (nlist of them, in the
     // grid), then the records the pairwise cutting left, a piece each.
     int32_t n = 0, nlist = 0;
@@ -255,14 +303,15 @@ struct Arrangement {
     // in order from the two edges' directions.
     Buf<int32_t> rnext;
     Buf<uint8_t> plain;
-    // The record of each piece once made (null: not kept).
-    Buf<SPSpgedge*> rec;
+    // The records of the kept pieces once made, and per piece 1 + its
+    // place among them (0: not kept).
+    PgStack<SPSpgedge*> recs;
+    Buf<int32_t> recno;
     // Pieces the pairwise cutting must settle, and edges all of whose
     // pieces it must.
     PgStack<int32_t> seeds, seededges;
     Buf<int32_t> seen;  // per list edge, the stamp of the last search
     int32_t stamp = 0;
-    Room room;  // the crossings' blocks once the rotations are sorted
     bool done = false;  // the records of the cut pieces are in the list
 
     explicit Arrangement(SPSpgraph* graph) : g(graph) {}
@@ -270,6 +319,7 @@ struct Arrangement {
     Arrangement& operator=(const Arrangement&) = delete;
     ~Arrangement();
 
+    SPSpgedge* record(int32_t k) const noexcept { return recno[k] ? recs.items[recno[k] - 1] : nullptr; }
     int column(double x) const noexcept
     {
         double c = (x - gx) * inv;
@@ -1058,7 +1108,7 @@ int arrange(Arrangement* a) noexcept
         return r;
     if ((r = sort_rotations(a)) <= 0)
         return r;
-    a->inend.lend_to(&a->room);
+    a->inend.release();
     a->suspect.lend_to(&a->room);
     return 1;
 }
@@ -1073,7 +1123,7 @@ void drop_record(SPSpgraph* g, SPSpgedge* e) noexcept
 
 void link(const Arrangement* a, int32_t p, int32_t q) noexcept
 {
-    SPSpgedge *ep = a->rec[p >> 1], *eq = a->rec[q >> 1];
+    SPSpgedge *ep = a->record(p >> 1), *eq = a->record(q >> 1);
     ep->rnext[p & 1] = eq;
     eq->rprev[q & 1] = ep;
 }
@@ -1084,7 +1134,7 @@ void link(const Arrangement* a, int32_t p, int32_t q) noexcept
 int materialize(Arrangement* a, const uint8_t* keep) noexcept
 {
     SPSpgraph* g = a->g;
-    if (!a->rec.make(g, a->npieces, &a->room))
+    if (!a->recno.make(g, a->npieces, &a->room))
         return -1;
     a->done = true;
     for (int32_t i = 0; i < a->n; i++) {
@@ -1092,7 +1142,7 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
         SPSpgedge* prev = nullptr;
         bool outside = i >= a->nlist;
         for (int32_t k = a->piecestart[i]; k < a->piecestart[i + 1]; k++) {
-            a->rec[k] = nullptr;
+            a->recno[k] = 0;
             if (keep ? !keep[k] : a->pieces[k].dead)  // a kept piece is live
                 continue;
             SPSpgedge* r = e;
@@ -1106,7 +1156,10 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
             r->v[0] = a->pieces[k].v[0], r->v[1] = a->pieces[k].v[1];
             r->quad = nullptr;
             r->clean = 0;
-            a->rec[k] = prev = r;
+            if (a->recs.push(g, r) < 0)
+                return -1;
+            a->recno[k] = a->recs.count;
+            prev = r;
         }
         if (!prev) {
             if (outside)
@@ -1117,11 +1170,11 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
     }
     // Each kept end links to the next kept end round its vertex.
     for (int32_t k = 0; k < a->npieces; k++) {
-        if (!a->rec[k])
+        if (!a->recno[k])
             continue;
         for (int end = 0; end < 2; end++) {
             int32_t d = 2 * k + end, f = a->rnext[d];
-            while (!a->rec[f >> 1])
+            while (!a->recno[f >> 1])
                 f = a->rnext[f];
             link(a, d, f);
         }
@@ -1271,6 +1324,9 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
                 return r;
         }
     }
+    // Only the records and the rotations are left to make.
+    a->ahead.release();
+    a->plain.release();
     return 1;
 }
 
@@ -1376,7 +1432,7 @@ int pc_arrange_simplify(SPSpgraph* g) noexcept
     if (materialize(&a, keep.p) < 0)
         return -1;
     for (int32_t k = 0; k < np; k++)
-        if (SPSpgedge* e = a.rec[k])
+        if (SPSpgedge* e = a.record(k))
             for (int s = 0; s < 2; s++) {
                 e->label[s] = static_cast<int16_t>(count[2 * k + s]);
                 e->bytes[s] = static_cast<uint8_t>(count[2 * k + s]);
@@ -1458,7 +1514,7 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
     if (materialize(&a, keep.p) < 0)
         return -1;
     for (int32_t k = 0; k < np; k++) {
-        SPSpgedge* e = a.rec[k];
+        SPSpgedge* e = a.record(k);
         if (!e)
             continue;
         for (int s = 0; s < 2; s++)
