@@ -468,16 +468,7 @@ SPSpgedge* pc_new_edge(SPSpgraph* g) noexcept
     return e;
 }
 
-int pc_edge_end_at(SPSpgraph* g, const SPSpgedge* e, const SPSpgvertex* v) noexcept
-{
-    if (e->v[0] == e->v[1])
-        return pc_fail(g, SPS_EUNDEFINED);
-    if (e->v[0] == v)
-        return 0;
-    if (e->v[1] == v)
-        return 1;
-    return pc_fail(g, SPS_EUNDEFINED);
-}
+int pc_edge_end_fail(SPSpgraph* g) noexcept { return pc_fail(g, SPS_EUNDEFINED); }
 
 void pc_quad_remove(SPSpgedge* e) noexcept
 {

@@ -337,7 +337,20 @@ int pc_split_edge(SPSpgraph* g, SPSpgedge* e, SPSpgvertex* v, int keep_end, SPSp
                   SPSpgedge** endpart) noexcept;
 int pc_join_at_vertex(SPSpgraph* g, SPSpgedge* e1, SPSpgedge* e2) noexcept;
 int pc_prune_edges(SPSpgraph* g) noexcept;
-int pc_edge_end_at(SPSpgraph* g, const SPSpgedge* e, const SPSpgvertex* v) noexcept;
+// Which end of E is at V; -1 with code 8 when neither is (or E has
+// collapsed). Inline: the face walks ask it at every step.
+int pc_edge_end_fail(SPSpgraph* g) noexcept;
+inline int pc_edge_end_at(SPSpgraph* g, const SPSpgedge* e, const SPSpgvertex* v) noexcept
+{
+    const SPSpgvertex *a = e->v[0], *b = e->v[1];
+    if (a != b) {
+        if (a == v)
+            return 0;
+        if (b == v)
+            return 1;
+    }
+    return pc_edge_end_fail(g);
+}
 void pc_crossing(int* w, double ax, double ay, double bx, double by, double px, double py,
                  double alpha) noexcept;
 SPSpgcurve* pc_find_curve(const SPSpgraph* g, int32_t serial) noexcept;
