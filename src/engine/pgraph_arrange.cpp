@@ -1,9 +1,11 @@
 // Bulk cutting of an edge list: every pair of edges that can meet is found
 // once on a uniform grid and planned by the pair rules of the pairwise
 // cutting, each edge is cut at its crossings in order along it, and the
-// rotations are sorted by angle at every vertex. Pieces and rotations live
-// in flat arrays until the end, so an insertion can label its faces and
-// prune before a single record is made.
+// rotations are put in order at every vertex: from the two edges'
+// directions at a plain crossing, by angle elsewhere. Pieces and rotations
+// live in flat arrays until the end, so an insertion can label its faces
+// (along each edge, stepping across its crossings) and prune before a
+// single record is made.
 //
 // The result must be what the pairwise cutting would accept as finished:
 // no pair of pieces that its pair function would still cut or merge. A
