@@ -1,8 +1,14 @@
 // The planar graph's records: creation and deletion, the word arena, the
 // vertex grid, edge allocation and the edge lists, the bounding box.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "engine/frame.h"
 #include "engine/path.h"
@@ -11,14 +17,19 @@
 
 // ------------------------------------------------------------------ records
 
-// Arena words are 8 bytes so that pointers and doubles stay aligned.
-constexpr int kChunkBytes = 16384;
-constexpr int kChunkWords = kChunkBytes / 8 - 1;  // served after the link word
+// Arena words are 8 bytes so that pointers and doubles stay aligned. The
+// first chunk is small, for the many small graphs; each later one doubles,
+// up to a size whose fresh pages are worth faulting in at once.
+constexpr int64_t kChunkBytes = 16384;
+constexpr int64_t kMaxChunkBytes = int64_t{1} << 20;
 
 struct SPSpgchunk {
     SPSpgchunk* link;
-    uint64_t words[kChunkWords];
+    int64_t words;  // served after this header
 };
+static_assert(sizeof(SPSpgchunk) % 8 == 0);
+
+uint64_t* chunk_words(SPSpgchunk* c) noexcept { return reinterpret_cast<uint64_t*>(c + 1); }
 
 constexpr int kBlockRecords = 20;
 
@@ -213,16 +224,38 @@ int pc_check(SPSpgraph* g) noexcept
 
 // ------------------------------------------------------------------- arena
 
+void pc_prefault(void* p, size_t size) noexcept
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    uintptr_t e = (reinterpret_cast<uintptr_t>(p) + size) & ~(kPage - 1);
+    if (e > a)
+        madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+#else
+    (void)p, (void)size;
+#endif
+}
+
 void* pc_arena_alloc(SPSpgraph* g, int bytes) noexcept
 {
-    int words = (bytes + 7) / 8;
-    if (!g->chunk || g->chunkused + words > kChunkWords) {
-        auto* c = static_cast<SPSpgchunk*>(SPS_MALLOC(sizeof(SPSpgchunk)));
+    int64_t words = (static_cast<int64_t>(bytes) + 7) / 8;
+    if (!g->chunk || g->chunkused + words > g->chunk->words) {
+        int64_t size = kChunkBytes;
+        if (g->chunk)
+            size = std::min(2 * (8 * g->chunk->words + static_cast<int64_t>(sizeof(SPSpgchunk))),
+                            kMaxChunkBytes);
+        int64_t cap = std::max((size - static_cast<int64_t>(sizeof(SPSpgchunk))) / 8, words);
+        size_t total = sizeof(SPSpgchunk) + 8 * static_cast<size_t>(cap);
+        auto* c = static_cast<SPSpgchunk*>(SPS_MALLOC(total));
         if (!c) {
             pc_fail(g, SPS_EVMERROR);
             return nullptr;
         }
+        if (total >= kMaxChunkBytes)
+            pc_prefault(c, total);
         c->link = nullptr;
+        c->words = cap;
         if (g->chunk)
             g->chunk->link = c;
         else
@@ -230,8 +263,8 @@ void* pc_arena_alloc(SPSpgraph* g, int bytes) noexcept
         g->chunk = c;
         g->chunkused = 0;
     }
-    void* p = &g->chunk->words[g->chunkused];
-    g->chunkused += words;
+    void* p = chunk_words(g->chunk) + g->chunkused;
+    g->chunkused += static_cast<int32_t>(words);
     return p;
 }
 

@@ -167,6 +167,8 @@ struct Buf {
         } else if (!(p = static_cast<T*>(SPS_MALLOC(size)))) {
             fail3(g);
             return false;
+        } else if (size >= (size_t{4} << 20)) {
+            pc_prefault(p, size);
         }
         bytes = size;
         return true;

@@ -244,6 +244,10 @@ int pc_fail(SPSpgraph* g, int code) noexcept;
 // sticky error, else 0.
 int pc_check(SPSpgraph* g) noexcept;
 void* pc_arena_alloc(SPSpgraph* g, int bytes) noexcept;
+// Faults in the fresh pages of a block about to be written through, with
+// one call instead of a trap each (a hint: nothing where the system has
+// no such call).
+void pc_prefault(void* p, size_t size) noexcept;
 // Pushes each node of a null-ended chain linked by `next` onto a free list,
 // first node first.
 template <class T>
