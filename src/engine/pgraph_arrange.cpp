@@ -263,6 +263,8 @@ struct Seg {
     SPSpgvertex* v[2];
 };
 
+PgPt pc_end(const Seg* s, int k) noexcept { return k ? PgPt{s->bx, s->by} : PgPt{s->ax, s->ay}; }
+
 bool boxes_meet(const float* a, const float* b) noexcept
 {
     return !(a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1]);
@@ -458,11 +460,11 @@ int mark_stretch(Arrangement* a, int32_t i, double t, double reach) noexcept
 
 // 1 when the pair is settled here, 0 when the list goes back to the
 // pairwise cutting, -1 on failure.
-int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, int32_t j) noexcept
+int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, int32_t j, const Seg& s1,
+               const Seg& s2) noexcept
 {
     SPSpgraph* g = a->g;
     const SPSpgedge *e1 = a->edges[i], *e2 = a->edges[j];
-    const Seg &s1 = a->seg[i], &s2 = a->seg[j];
     PgPlan p;
     int kind;
     // Ends clear of both lines by the margin: the pair crosses inside both
@@ -552,6 +554,7 @@ int find_pairs(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
     double cell = 1.0 / a->inv;
+    PgStack<Seg> local;
     for (int64_t c = 0; c < static_cast<int64_t>(a->cols) * a->rows; c++) {
         if ((c & 1023) == 0 && SPS_cancel_requested())
             return pc_fail(g, SPS_EUNDEFINEDRESULT);
@@ -560,15 +563,19 @@ int find_pairs(Arrangement* a) noexcept
         double y0 = a->gy + static_cast<double>(c / a->cols) * cell;
         double slack = 1e-6 * (cell + std::fabs(x0) + std::fabs(y0));
         const double bounds[4] = {x0 - slack, y0 - slack, x0 + cell + slack, y0 + cell + slack};
+        // The cell's segments side by side, as every pair reads them.
         int32_t b = a->cellstart[c], e = a->cellstart[c + 1];
-        for (int32_t x = b; x < e; x++) {
-            int32_t i = a->cellitems[x];
-            const float* bi = a->seg[i].box;
-            for (int32_t y = x + 1; y < e; y++) {
-                int32_t j = a->cellitems[y];
-                if (!boxes_meet(bi, a->seg[j].box))
+        local.count = 0;
+        for (int32_t x = b; x < e; x++)
+            if (local.push(g, a->seg[a->cellitems[x]]) < 0)
+                return -1;
+        for (int32_t x = 0; x < e - b; x++) {
+            const Seg& si = local.items[x];
+            for (int32_t y = x + 1; y < e - b; y++) {
+                const Seg& sj = local.items[y];
+                if (!boxes_meet(si.box, sj.box))
                     continue;
-                int r = plan_edges(a, c, bounds, i, j);
+                int r = plan_edges(a, c, bounds, a->cellitems[b + x], a->cellitems[b + y], si, sj);
                 if (r <= 0)
                     return r;
             }

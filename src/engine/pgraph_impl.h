@@ -366,15 +366,23 @@ struct PgPt {
     double x, y;
 };
 
+// The point of end k: records and pieces reach it through their vertex;
+// the bulk cutting's segments carry it, and overload this for theirs.
+template <class E>
+PgPt pc_end(const E* e, int k) noexcept
+{
+    return {e->v[k]->x, e->v[k]->y};
+}
+
 template <class E>
 PgPt pc_edge_point(const E* e, double t) noexcept
 {
+    PgPt a = pc_end(e, 0), b = pc_end(e, 1);
     if (t == 0.0)
-        return {e->v[0]->x, e->v[0]->y};
+        return a;
     if (t == 1.0)
-        return {e->v[1]->x, e->v[1]->y};
-    return {e->v[0]->x + t * (e->v[1]->x - e->v[0]->x),
-            e->v[0]->y + t * (e->v[1]->y - e->v[0]->y)};
+        return b;
+    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
 }
 
 template <class E>
@@ -476,10 +484,11 @@ struct PgPlan {
 template <class E>
 int pc_plan_crossing(SPSpgraph* g, const E* e1, const E* e2, PgPlan* p) noexcept
 {
-    double px = e1->v[0]->x, py = e1->v[0]->y;
-    double rx = e1->v[1]->x - px, ry = e1->v[1]->y - py;
-    double qx = e2->v[0]->x, qy = e2->v[0]->y;
-    double sx = e2->v[1]->x - qx, sy = e2->v[1]->y - qy;
+    PgPt a0 = pc_end(e1, 0), a1 = pc_end(e1, 1), b0 = pc_end(e2, 0), b1 = pc_end(e2, 1);
+    double px = a0.x, py = a0.y;
+    double rx = a1.x - px, ry = a1.y - py;
+    double qx = b0.x, qy = b0.y;
+    double sx = b1.x - qx, sy = b1.y - qy;
     double wx = px - qx, wy = py - qy;
     double den = sx * ry - sy * rx;
     if (den == 0.0)
