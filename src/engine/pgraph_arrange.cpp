@@ -1080,16 +1080,35 @@ int sort_rotations(Arrangement* a) noexcept
                 return -1;
         }
     }
-    std::sort(by.items, by.items + by.count, [](const Keyed& x, const Keyed& y) {
-        return x.vertex < y.vertex || (x.vertex == y.vertex && x.angle < y.angle);
-    });
+    // Grouped by vertex: by counting where the ends are many against the
+    // vertices (a figure without crossings), else by sorting.
+    Keyed* ends = by.items;
+    Buf<Keyed> grouped;
+    int32_t nv = g->nvertices;
+    if (by.count >= nv / 8) {
+        Buf<int32_t> start;
+        if (!start.zero(g, static_cast<int64_t>(nv) + 2) || !grouped.make(g, by.count))
+            return -1;
+        for (int32_t x = 0; x < by.count; x++)
+            start[ends[x].vertex + 1]++;
+        for (int32_t v = 1; v <= nv + 1; v++)
+            start[v] += start[v - 1];
+        for (int32_t x = 0; x < by.count; x++)
+            grouped[start[ends[x].vertex]++] = ends[x];
+        ends = grouped.p;
+    } else {
+        std::sort(ends, ends + by.count, [](const Keyed& x, const Keyed& y) { return x.vertex < y.vertex; });
+    }
     PgStack<int32_t> order;
     for (int32_t b = 0, e; b < by.count; b = e) {
+        for (e = b; e < by.count && ends[e].vertex == ends[b].vertex; e++) {
+        }
+        std::sort(ends + b, ends + e, [](const Keyed& x, const Keyed& y) { return x.angle < y.angle; });
         order.count = 0;
-        for (e = b; e < by.count && by.items[e].vertex == by.items[b].vertex; e++) {
-            if (e > b && !(by.items[e - 1].angle < by.items[e].angle))
+        for (int32_t x = b; x < e; x++) {
+            if (x > b && !(ends[x - 1].angle < ends[x].angle))
                 return 0;
-            if (order.push(g, by.items[e].end) < 0)
+            if (order.push(g, ends[x].end) < 0)
                 return -1;
         }
         link_ends(a, order.items, order.count);
