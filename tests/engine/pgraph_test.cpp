@@ -829,6 +829,63 @@ TEST_F(PgraphTest, BulkAndPairwiseCuttingsCoverTheSameArea)
     }
 }
 
+// Separate triangles that only cross one another: their parts are joined
+// through crossings alone, and where they overlap the path winds more than
+// once, or not at all where two of opposite turn cancel. A union of two
+// such paths covers what either fills under its rule; united subpath by
+// subpath, one covers what any of its triangles does.
+TEST_F(PgraphTest, SubpathsJoinedOnlyByCrossingsKeepWhatTheyFill)
+{
+    // Thirty triangles, as drawn and turned all to the left.
+    auto triangles = [](unsigned seed, SPSpath* drawn, SPSpath* left) {
+        sable_srand(seed);
+        for (int t = 0; t < 30; t++) {
+            double x[3], y[3];
+            for (int k = 0; k < 3; k++)
+                x[k] = sable_rand() % 997 + 0.5, y[k] = sable_rand() % 991 + 0.25;
+            bool turns = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]) > 0.0;
+            for (int k = 0; k < 3; k++) {
+                int c = turns ? k : 2 - k;
+                (k ? SPS_lineto : SPS_moveto)(drawn, id(), x[k], y[k]);
+                (k ? SPS_lineto : SPS_moveto)(left, id(), x[c], y[c]);
+            }
+            SPS_closepath(drawn);
+            SPS_closepath(left);
+        }
+    };
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        SPSpath *p = keep(SPS_newpath()), *pl = keep(SPS_newpath());
+        SPSpath *q = keep(SPS_newpath()), *ql = keep(SPS_newpath());
+        triangles(seed, p, pl);
+        triangles(seed + 100, q, ql);
+        double any = covered(pl, 0);
+        for (int rule = 0; rule < 2; rule++) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " rule " << rule);
+            // Nothing here needs the pairwise walk: the bulk cutting labels
+            // it all, on insertion and on simplification, splitting and
+            // deleting no record one at a time.
+            SPSpgraph* g = graph(1, 1e-5);
+            ASSERT_EQ(SPS_PathCompAddPath(g, 1, p, rule, 0), 0);
+            ASSERT_EQ(SPS_PathCompAddPath(g, 2, q, rule, 0), 0);
+            ASSERT_EQ(SPS_simplifypgraph(g), 0);
+            EXPECT_EQ(g->changes, 0u);
+            double either = covered(p, rule) + covered(q, rule) - covered(p, rule, q, rule);
+            double joined[2], united[2];
+            for (int bulk = 0; bulk < 2; bulk++) {
+                pc_bulk_cutting = bulk;
+                SPS_seterror(0);
+                joined[bulk] = area(keep(SPS_unionpaths(p, rule, q, rule)));
+                united[bulk] = area(keep(SPS_selfunionpath(p, rule)));
+                EXPECT_EQ(SPS_errorcode, 0);
+            }
+            EXPECT_NEAR(joined[1], either, 1e-6 * either);
+            EXPECT_NEAR(united[1], any, 1e-6 * any);
+            EXPECT_NEAR(joined[1], joined[0], 1e-6 * either);
+            EXPECT_NEAR(united[1], united[0], 1e-6 * any);
+        }
+    }
+}
+
 // ------------------------------------------------------- failures, handles
 
 TEST_F(PgraphTest, EveryFailedAllocationEndsInAnEmptyResultAndNoLeak)
