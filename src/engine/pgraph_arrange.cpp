@@ -216,7 +216,7 @@ struct Piece {
     SPSpgvertex* v[2];
     double t1;
     int32_t edge;
-    uint8_t dead;  // replaced by the pairwise cutting's pieces
+    uint8_t dead;  // replaced by the pairwise cutting's pieces, or room no piece took
 };
 
 // The parameter where piece q, of the pieces of its edge from `first`,
@@ -665,18 +665,19 @@ int make_pieces(Arrangement* a) noexcept
             evstart[i + 1]++;
     for (int32_t i = 0; i < a->n; i++)
         evstart[i + 1] += evstart[i];
-    // The events wait at the far end of the pieces' own array, a piece's
-    // room each, by edge: an edge's pieces, made from a copy of its events,
-    // end before the events of the edges after it (edge i's end at most at
-    // evstart[i + 1] + i + 1, those start at n + evstart[i + 1]). So fresh
-    // memory is touched once for both.
+    // Edge i has room for its pieces from slot evstart[i] + i, one more
+    // than its events, and its events wait there, a piece's room each: its
+    // pieces are made from a copy of them into the same slots, still in the
+    // cache, and fresh memory is touched once for both. Slots its pieces
+    // leave over (events left out) stay as dead pieces.
     static_assert(sizeof(Event) <= sizeof(Piece));
-    unsigned char* waiting = reinterpret_cast<unsigned char*>(a->pieces.p + a->n);
+    unsigned char* waiting = reinterpret_cast<unsigned char*>(a->pieces.p);
     {
         Buf<int32_t> fill;
         if (!fill.make(g, a->n))
             return -1;
-        std::memcpy(fill.p, evstart.p, sizeof(int32_t) * static_cast<size_t>(a->n));
+        for (int32_t i = 0; i < a->n; i++)
+            fill[i] = evstart[i] + i;
         for (int32_t r = 0; r < nraw; r++) {
             const Cross& c = a->cross.items[r >> 1];
             int side = r & 1;
@@ -710,10 +711,10 @@ int make_pieces(Arrangement* a) noexcept
         Event* b = events.p;
         Event* e = events.p + (evstart[i + 1] - evstart[i]);
         for (Event* x = b; x < e; x++)
-            std::memcpy(x, waiting + sizeof(Piece) * static_cast<size_t>(evstart[i] + (x - b)), sizeof *x);
+            std::memcpy(x, waiting + sizeof(Piece) * static_cast<size_t>(evstart[i] + i + (x - b)), sizeof *x);
         sort_events(b, e, scratch.p);
         SPSpgedge* edge = a->edges[i];
-        a->piecestart[i] = np;
+        a->piecestart[i] = np = evstart[i] + i;
         // In order of parameter; where snapped vertices fall out of that
         // order, in order of where they lie, leaving out any beyond an end
         // or on another, for the walk to settle with the whole edge.
@@ -757,6 +758,10 @@ int make_pieces(Arrangement* a) noexcept
             std::sort(b, e, event_before);
             if (a->seededges.push(g, i) < 0)
                 return -1;
+        }
+        for (; np < evstart[i + 1] + i + 1; np++) {
+            a->ahead[np] = -1;
+            a->pieces[np] = {{edge->v[1], edge->v[1]}, 1.0, i, 1};
         }
     }
     a->piecestart[a->n] = np;
@@ -891,7 +896,7 @@ int check_suspects(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
     for (int32_t k = 0; k < a->npieces; k++) {
-        if (!a->suspect[k])
+        if (!a->suspect[k] || a->pieces[k].dead)
             continue;
         if ((k & 1023) == 0 && SPS_cancel_requested())
             return pc_fail(g, SPS_EUNDEFINEDRESULT);
@@ -943,7 +948,7 @@ int settle_seeds(Arrangement* a) noexcept
         return -1;
     PgStack<int32_t> near;
     auto add = [&](int32_t k) {
-        if (inside[k])
+        if (inside[k] || a->pieces[k].dead)
             return 1;
         inside[k] = 1;
         return near.push(g, k) < 0 ? -1 : 1;
