@@ -280,6 +280,10 @@ int pc_grow(SPSpgraph* g, void** items, int32_t* capacity, int32_t need, size_t 
     void* p = SPS_REALLOC(*items, size * static_cast<size_t>(cap));
     if (!p)
         return pc_fail(g, SPS_EVMERROR);
+    // A large stack goes on filling its new half: fault it in at once.
+    size_t kept = size * static_cast<size_t>(*capacity), grown = size * static_cast<size_t>(cap);
+    if (grown >= (size_t{8} << 20))
+        pc_prefault(static_cast<unsigned char*>(p) + kept, grown - kept);
     *items = p;
     *capacity = static_cast<int32_t>(cap);
     return 0;
