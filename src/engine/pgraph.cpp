@@ -31,12 +31,18 @@ static_assert(sizeof(SPSpgchunk) % 8 == 0);
 
 uint64_t* chunk_words(SPSpgchunk* c) noexcept { return reinterpret_cast<uint64_t*>(c + 1); }
 
-constexpr int kBlockRecords = 20;
+// Edge records come in blocks, small at first and doubling as a graph
+// grows, the records following the header.
+constexpr int32_t kBlockRecords = 20;
+constexpr int32_t kMaxBlockRecords = 8192;
 
 struct SPSpgedgeblock {
     SPSpgedgeblock* link;
-    SPSpgedge slots[kBlockRecords];
+    int32_t slots;
 };
+static_assert(sizeof(SPSpgedgeblock) % alignof(SPSpgedge) == 0);
+
+SPSpgedge* block_slots(SPSpgedgeblock* b) noexcept { return reinterpret_cast<SPSpgedge*>(b + 1); }
 
 namespace {
 
@@ -476,27 +482,33 @@ SPSpgedge* pc_new_edge(SPSpgraph* g) noexcept
     if (e) {
         g->freeedges = e->next;
     } else {
-        if (!g->edgeblock || g->edgeused == kBlockRecords) {
+        if (!g->edgeblock || g->edgeused == g->edgeblock->slots) {
             if (g->edgecapacity >= kPgMaxEdges) {
                 pc_fail(g, SPS_EVMERROR);
                 return nullptr;
             }
-            auto* b = static_cast<SPSpgedgeblock*>(SPS_MALLOC(sizeof(SPSpgedgeblock)));
+            int32_t n = g->edgeblock ? std::min(2 * g->edgeblock->slots, kMaxBlockRecords) : kBlockRecords;
+            n = std::min(n, static_cast<int32_t>(kPgMaxEdges - g->edgecapacity));
+            size_t bytes = sizeof(SPSpgedgeblock) + sizeof(SPSpgedge) * static_cast<size_t>(n);
+            auto* b = static_cast<SPSpgedgeblock*>(SPS_MALLOC(bytes));
             if (!b) {
                 pc_fail(g, SPS_EVMERROR);
                 return nullptr;
             }
+            if (n == kMaxBlockRecords)
+                pc_prefault(b, bytes);
             b->link = nullptr;
+            b->slots = n;
             if (g->edgeblock)
                 g->edgeblock->link = b;
             else
                 g->edgeblocks = b;
             g->edgeblock = b;
             g->edgeused = 0;
-            g->edgecapacity += kBlockRecords;
+            g->edgecapacity += n;
             g->loopbound = 2 * g->edgecapacity + 1;
         }
-        e = &g->edgeblock->slots[g->edgeused++];
+        e = block_slots(g->edgeblock) + g->edgeused++;
     }
     std::memset(static_cast<void*>(e), 0, sizeof *e);
     e->next = e->prev = e;
