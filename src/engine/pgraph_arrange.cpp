@@ -1241,7 +1241,8 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
     const uint8_t* plain = a->plain.p;
     PgStack<int32_t> work;  // labelled pieces whose edges are still to go along
     // Side 0 of piece k (on edge i) gets w0, side 1 w0 + the multiplicity:
-    // 1 when new, 0 when it had that already, -1 when it had another.
+    // 1 when new, 0 when it had that already, -1 when it had another, -2
+    // when the work stack cannot grow.
     auto label = [&](int32_t k, int32_t i, int32_t w0) {
         if (set[k])
             return w[2 * k] == w0 ? 0 : -1;
