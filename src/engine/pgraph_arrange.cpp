@@ -724,6 +724,9 @@ int make_pieces(Arrangement* a) noexcept
             double lastt = 0.0;
             bool ordered = true;
             for (Event* x = b; x <= e; x++) {
+                // The in-ends land all over their array: ask for the line early.
+                if (x + 16 < e)
+                    __builtin_prefetch(&a->inend[x[16].raw], 1);
                 SPSpgvertex* v = x < e ? x->v : edge->v[1];
                 if (x < e && (v == last || v == edge->v[0] || v == edge->v[1])) {
                     a->flags[x->raw >> 1] &= ~kPlain;
@@ -1048,6 +1051,15 @@ int sort_rotations(Arrangement* a) noexcept
         return -1;
     // Plain crossings: the four ends go round by the two edges' directions.
     for (int32_t k = 0; k < a->ncross; k++) {
+        // Each crossing's ends lie anywhere: ask for them a few crossings early.
+        if (k + 16 < a->ncross) {
+            for (int32_t d : {a->inend[2 * k + 32], a->inend[2 * k + 33]})
+                if (d >= 0) {
+                    __builtin_prefetch(&a->rnext[d], 1);
+                    __builtin_prefetch(&placed[d], 1);
+                    __builtin_prefetch(&a->suspect[d >> 1], 0);
+                }
+        }
         int32_t in1 = a->inend[2 * k], in2 = a->inend[2 * k + 1];
         if (!(a->flags[k] & kPlain) || in1 < 0 || in2 < 0)
             continue;
