@@ -458,8 +458,7 @@ int mark_stretch(Arrangement* a, int32_t i, double t, double reach) noexcept
     return a->marks.push(a->g, {i, t - dt, t + dt});
 }
 
-// 1 when the pair is settled here, 0 when the list goes back to the
-// pairwise cutting, -1 on failure.
+// Plans the pair in the cell that holds its crossing: 1, or -1 on failure.
 int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, int32_t j, const Seg& s1,
                const Seg& s2) noexcept
 {
@@ -648,8 +647,9 @@ int mark_crowded(Arrangement* a, int32_t i, const Event* b, const Event* e) noex
     return 0;
 }
 
-// Cuts each edge at its events in order. 0 when an edge's vertices do not
-// follow each other along it.
+// Cuts each edge at its events in order; an edge whose vertices do not
+// follow each other along it is cut in the order they lie and left to the
+// walk. 1, or -1 on failure.
 int make_pieces(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
@@ -1118,8 +1118,9 @@ int sort_rotations(Arrangement* a) noexcept
     }
     PgStack<int32_t> order;
     for (int32_t b = 0, e; b < by.count; b = e) {
-        for (e = b; e < by.count && ends[e].vertex == ends[b].vertex; e++) {
-        }
+        e = b + 1;
+        while (e < by.count && ends[e].vertex == ends[b].vertex)
+            e++;
         std::sort(ends + b, ends + e, [](const Keyed& x, const Keyed& y) { return x.angle < y.angle; });
         order.count = 0;
         for (int32_t x = b; x < e; x++) {
