@@ -459,7 +459,7 @@ int mark_stretch(Arrangement* a, int32_t i, double t, double reach) noexcept
 }
 
 // Plans the pair in the cell that holds its crossing: 1, or -1 on failure.
-int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, int32_t j, const Seg& s1,
+int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j, const Seg& s1,
                const Seg& s2) noexcept
 {
     SPSpgraph* g = a->g;
@@ -478,15 +478,24 @@ int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, in
     if (c0 * c0 > m1 && c1 * c1 > m1 && c2 * c2 > m2 && c3 * c3 > m2) {
         if ((c0 > 0.0) == (c1 > 0.0) || (c2 > 0.0) == (c3 > 0.0))
             return 1;
-        // A crossing at a clear angle that falls well outside the cell is
-        // planned in the cell that holds it.
-        double den = c2 - c3;
-        if (den * den > 1e-8 * (rx * rx + ry * ry) * (sx * sx + sy * sy)) {
-            double t = c2 / den, x = s1.ax + t * rx, y = s1.ay + t * ry;
-            if (x < bounds[0] || x > bounds[2] || y < bounds[1] || y > bounds[3])
+        // The crossing lies inside both edges, so the plan is the crossing's
+        // own arithmetic, as pc_plan_crossing does it, without the checks at
+        // the ends; one that falls outside the cell is planned in the cell
+        // that holds it.
+        double wx = s1.ax - s2.ax, wy = s1.ay - s2.ay;
+        double den = sx * ry - sy * rx;
+        double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
+        if (t >= 0.0 && t < 1.0 && u >= 0.0 && u < 1.0 && t != 0.0 && u != 0.0) {
+            p.x = pc_clamp((s1.ax + t * rx + (s2.ax + u * sx)) / 2.0, g->xmin, g->xmax);
+            p.y = pc_clamp((s1.ay + t * ry + (s2.ay + u * sy)) / 2.0, g->ymin, g->ymax);
+            if (cell_of(a, p.x, p.y) != cell)
                 return 1;
+            p.t = t, p.u = u;
+            p.sin = std::fabs(den) / std::sqrt((rx * rx + ry * ry) * (sx * sx + sy * sy));
+            kind = PG_PLAN_CROSS;
+        } else {
+            kind = pc_plan_crossing(g, &s1, &s2, &p);
         }
-        kind = pc_plan_crossing(g, &s1, &s2, &p);
     } else {
         if (pc_beside_line(g, s1.ax, s1.ay, s1.bx, s1.by, s2.ax, s2.ay, s2.bx, s2.by) ||
             pc_beside_line(g, s2.ax, s2.ay, s2.bx, s2.by, s1.ax, s1.ay, s1.bx, s1.by))
@@ -552,16 +561,10 @@ int plan_edges(Arrangement* a, int64_t cell, const double* bounds, int32_t i, in
 int find_pairs(Arrangement* a) noexcept
 {
     SPSpgraph* g = a->g;
-    double cell = 1.0 / a->inv;
     PgStack<Seg> local;
     for (int64_t c = 0; c < static_cast<int64_t>(a->cols) * a->rows; c++) {
         if ((c & 1023) == 0 && SPS_cancel_requested())
             return pc_fail(g, SPS_EUNDEFINEDRESULT);
-        // The cell widened well beyond the rounding of a crossing's point.
-        double x0 = a->gx + static_cast<double>(c % a->cols) * cell;
-        double y0 = a->gy + static_cast<double>(c / a->cols) * cell;
-        double slack = 1e-6 * (cell + std::fabs(x0) + std::fabs(y0));
-        const double bounds[4] = {x0 - slack, y0 - slack, x0 + cell + slack, y0 + cell + slack};
         // The cell's segments side by side, as every pair reads them.
         int32_t b = a->cellstart[c], e = a->cellstart[c + 1];
         local.count = 0;
@@ -574,7 +577,7 @@ int find_pairs(Arrangement* a) noexcept
                 const Seg& sj = local.items[y];
                 if (!boxes_meet(si.box, sj.box))
                     continue;
-                int r = plan_edges(a, c, bounds, a->cellitems[b + x], a->cellitems[b + y], si, sj);
+                int r = plan_edges(a, c, a->cellitems[b + x], a->cellitems[b + y], si, sj);
                 if (r <= 0)
                     return r;
             }
@@ -590,31 +593,46 @@ bool event_before(const Event& x, const Event& y) noexcept
     return x.t < y.t || (x.t == y.t && x.raw < y.raw);
 }
 
-// Sorts an edge's events by parameter. They fall about evenly over [0, 1],
-// so a pass into buckets by parameter leaves only neighbours out of order,
-// for an insertion sort to finish; `scratch` holds at least e - b events.
-void sort_events(Event* b, Event* e, Event* scratch) noexcept
+// Sorts the n events waiting at `from` (a piece's room each) into `out` by
+// parameter. They fall about evenly over [0, 1], so a pass into buckets
+// by parameter leaves only neighbours out of order, for an insertion sort
+// to finish.
+void sort_events(const unsigned char* from, int64_t n, Event* out) noexcept
 {
-    int64_t n = e - b;
+    auto waiting = [from](int64_t k) {
+        Event x;
+        std::memcpy(&x, from + sizeof(Piece) * static_cast<size_t>(k), sizeof x);
+        return x;
+    };
     if (n > 64) {
-        constexpr int kBuckets = 256;
-        int32_t count[kBuckets + 1] = {};
-        auto bucket = [](double t) {
-            int k = static_cast<int>(t * kBuckets);
-            return k < 0 ? 0 : k >= kBuckets ? kBuckets - 1 : k;
+        // About two events a bucket: the insertion sort then moves few.
+        constexpr int kMostBuckets = 4096;
+        int nb = 64;
+        while (nb < kMostBuckets && 2 * nb < n)
+            nb *= 2;
+        int32_t count[kMostBuckets + 1];
+        std::fill(count, count + nb + 1, 0);
+        double scale = nb;
+        auto bucket = [nb, scale](double t) {
+            int k = static_cast<int>(t * scale);
+            return k < 0 ? 0 : k >= nb ? nb - 1 : k;
         };
-        for (const Event* x = b; x < e; x++)
-            count[bucket(x->t) + 1]++;
-        for (int k = 0; k < kBuckets; k++)
+        for (int64_t k = 0; k < n; k++)
+            count[bucket(waiting(k).t) + 1]++;
+        for (int k = 0; k < nb; k++)
             count[k + 1] += count[k];
-        for (const Event* x = b; x < e; x++)
-            scratch[count[bucket(x->t)]++] = *x;
-        std::memcpy(static_cast<void*>(b), scratch, sizeof(Event) * static_cast<size_t>(n));
+        for (int64_t k = 0; k < n; k++) {
+            Event x = waiting(k);
+            out[count[bucket(x.t)]++] = x;
+        }
+    } else {
+        for (int64_t k = 0; k < n; k++)
+            out[k] = waiting(k);
     }
-    for (Event* x = b + 1; x < e; x++) {
+    for (Event* x = out + 1; x < out + n; x++) {
         Event v = *x;
         Event* y = x;
-        for (; y > b && event_before(v, y[-1]); y--)
+        for (; y > out && event_before(v, y[-1]); y--)
             *y = y[-1];
         *y = v;
     }
@@ -703,16 +721,14 @@ int make_pieces(Arrangement* a) noexcept
     int32_t most_on_edge = 0;
     for (int32_t i = 0; i < a->n; i++)
         most_on_edge = std::max(most_on_edge, evstart[i + 1] - evstart[i]);
-    Buf<Event> events, scratch;
-    if (!events.make(g, most_on_edge) || !scratch.make(g, most_on_edge))
+    Buf<Event> events;
+    if (!events.make(g, most_on_edge))
         return -1;
     int32_t np = 0;
     for (int32_t i = 0; i < a->n; i++) {
         Event* b = events.p;
         Event* e = events.p + (evstart[i + 1] - evstart[i]);
-        for (Event* x = b; x < e; x++)
-            std::memcpy(x, waiting + sizeof(Piece) * static_cast<size_t>(evstart[i] + i + (x - b)), sizeof *x);
-        sort_events(b, e, scratch.p);
+        sort_events(waiting + sizeof(Piece) * static_cast<size_t>(evstart[i] + i), e - b, b);
         SPSpgedge* edge = a->edges[i];
         a->piecestart[i] = np = evstart[i] + i;
         // In order of parameter; where snapped vertices fall out of that
