@@ -116,23 +116,22 @@ constexpr int32_t kIndexedCycle = 16;
 
 }  // namespace
 
-// The segments of a face's cycle (from each side's far vertex to its near
-// one, as the containment test takes them) in buckets of height: bucket
-// k holds every segment whose closed y range meets it, so the segments a
-// horizontal ray from height y can cross are all in bucket(y).
+// The sides of a face's cycle (its corners, from each side's far vertex
+// to its near one, as the containment test takes them) in buckets of
+// height: bucket k holds every side whose closed y range meets it, so the
+// sides a horizontal ray from height y can cross are all in bucket(y).
 struct SPSpgcycle {
     SPSpgcycle* next;
     SPSpgface* owner;
     double y0, y1, scale;
     int32_t nbuckets;
-    double* seg;     // ax, ay, bx, by per segment, in cycle order
     int32_t* first;  // nbuckets + 1 offsets into items
     int32_t* items;
 };
 
 namespace {
 
-// Marks a face whose cycle is short, or could not be indexed: walked.
+// Marks a face whose cycle is short, or could not be indexed: read in full.
 SPSpgcycle walked_cycle;
 
 int bucket_of(const SPSpgcycle* c, double y) noexcept
@@ -148,56 +147,52 @@ int bucket_of(const SPSpgcycle* c, double y) noexcept
 
 void free_cycle(SPSpgcycle* c) noexcept
 {
-    SPS_FREE(c->seg);
     SPS_FREE(c->first);
     SPS_FREE(c->items);
     SPS_FREE(c);
 }
 
-// Indexes the cycle of G (n sides); without memory G is simply walked.
-void index_cycle(SPSpgraph* g, SPSpgface* gf, int32_t n) noexcept
+// The corners of side i of F: its start, and its end (the next side's
+// start).
+const double* side_start(const SPSpgraph* g, const SPSpgface* f, int32_t i) noexcept
+{
+    return g->corners + 2 * (f->corner + i);
+}
+const double* side_end(const SPSpgraph* g, const SPSpgface* f, int32_t i) noexcept
+{
+    return side_start(g, f, i + 1 == f->sides ? 0 : i + 1);
+}
+
+// Indexes the cycle of G; without memory its corners are simply read.
+void index_cycle(SPSpgraph* g, SPSpgface* gf) noexcept
 {
     gf->cycle = &walked_cycle;
     auto* c = static_cast<SPSpgcycle*>(SPS_MALLOC(sizeof(SPSpgcycle)));
     if (!c)
         return;
     *c = SPSpgcycle{};
-    c->seg = static_cast<double*>(SPS_MALLOC(sizeof(double) * 4 * static_cast<size_t>(n)));
-    if (!c->seg) {
-        free_cycle(c);
-        return;
-    }
-    int32_t k = 0;
-    double y0 = 0, y1 = 0;
-    int rv = for_each_side(g, gf, [&](SPSpgedge* y, int u) {
-        const SPSpgvertex *a = y->v[1 - u], *b = y->v[u];
-        if (k == n)
-            return -1;
-        double* s = c->seg + 4 * k;
-        s[0] = a->x, s[1] = a->y, s[2] = b->x, s[3] = b->y;
-        if (k == 0)
-            y0 = y1 = a->y;
-        for (double v : {a->y, b->y}) {
-            if (v < y0) y0 = v;
-            if (v > y1) y1 = v;
-        }
-        k++;
-        return 0;
-    });
-    if (rv < 0 || k != n) {
-        free_cycle(c);
-        return;
+    int32_t n = gf->sides;
+    double y0 = side_start(g, gf, 0)[1], y1 = y0;
+    for (int32_t i = 1; i < n; i++) {
+        double y = side_start(g, gf, i)[1];
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
     }
     c->y0 = y0, c->y1 = y1;
-    // Halve the buckets while long segments would fill too many.
+    auto range = [&](int32_t i, int* lo, int* hi) {
+        double ay = side_start(g, gf, i)[1], by = side_end(g, gf, i)[1];
+        *lo = bucket_of(c, ay < by ? ay : by), *hi = bucket_of(c, ay < by ? by : ay);
+    };
+    // Halve the buckets while long sides would fill too many.
     int64_t total = 0;
     for (int32_t b = n / 2 > 1 ? n / 2 : 1;; b = b / 2 > 1 ? b / 2 : 1) {
         c->nbuckets = b;
         c->scale = y1 > y0 ? b / (y1 - y0) : 0.0;
         total = 0;
         for (int32_t i = 0; i < n; i++) {
-            double ay = c->seg[4 * i + 1], by = c->seg[4 * i + 3];
-            total += bucket_of(c, ay < by ? by : ay) - bucket_of(c, ay < by ? ay : by) + 1;
+            int lo, hi;
+            range(i, &lo, &hi);
+            total += hi - lo + 1;
         }
         if (total <= 4 * static_cast<int64_t>(n) || b == 1)
             break;
@@ -213,8 +208,8 @@ void index_cycle(SPSpgraph* g, SPSpgface* gf, int32_t n) noexcept
     for (int32_t b = 0; b <= c->nbuckets; b++)
         c->first[b] = 0;
     for (int32_t i = 0; i < n; i++) {
-        double ay = c->seg[4 * i + 1], by = c->seg[4 * i + 3];
-        int lo = bucket_of(c, ay < by ? ay : by), hi = bucket_of(c, ay < by ? by : ay);
+        int lo, hi;
+        range(i, &lo, &hi);
         for (int b = lo; b <= hi; b++)
             c->first[b]++;
     }
@@ -222,8 +217,8 @@ void index_cycle(SPSpgraph* g, SPSpgface* gf, int32_t n) noexcept
         c->first[b] += c->first[b - 1];
     c->first[c->nbuckets] = static_cast<int32_t>(total);
     for (int32_t i = n - 1; i >= 0; i--) {
-        double ay = c->seg[4 * i + 1], by = c->seg[4 * i + 3];
-        int lo = bucket_of(c, ay < by ? ay : by), hi = bucket_of(c, ay < by ? by : ay);
+        int lo, hi;
+        range(i, &lo, &hi);
         for (int b = lo; b <= hi; b++)
             c->items[--c->first[b]] = i;
     }
@@ -233,18 +228,21 @@ void index_cycle(SPSpgraph* g, SPSpgface* gf, int32_t n) noexcept
     gf->cycle = c;
 }
 
-// The winding of (px, py) under tie-break alpha from the indexed cycle:
-// the segments left out are those the ray's height misses, which add
+// The winding of (px, py) under tie-break alpha from the indexed cycle of
+// G: the sides left out are those the ray's height misses, which add
 // nothing.
-int indexed_winding(const SPSpgcycle* c, double px, double py, double alpha) noexcept
+int indexed_winding(const SPSpgraph* g, const SPSpgface* gf, double px, double py,
+                    double alpha) noexcept
 {
+    const SPSpgcycle* c = gf->cycle;
     int w = 0;
     if (!(py >= c->y0 && py <= c->y1))
         return 0;
     int b = bucket_of(c, py);
     for (int32_t j = c->first[b]; j < c->first[b + 1]; j++) {
-        const double* s = c->seg + 4 * c->items[j];
-        pc_crossing(&w, s[0], s[1], s[2], s[3], px, py, alpha);
+        int32_t i = c->items[j];
+        const double *a = side_start(g, gf, i), *e = side_end(g, gf, i);
+        pc_crossing(&w, a[0], a[1], e[0], e[1], px, py, alpha);
     }
     return w;
 }
@@ -274,24 +272,19 @@ int face_inside(SPSpgraph* g, const SPSpgface* f, SPSpgface* gf) noexcept
     double alpha = (a1 + a2) / 2.0;
     if (alpha >= 8.0)
         alpha -= 8.0;
+    if (!gf->cycle) {
+        if (gf->sides >= kIndexedCycle)
+            index_cycle(g, gf);
+        else
+            gf->cycle = &walked_cycle;
+    }
     int w = 0;
-    if (gf->cycle && gf->cycle != &walked_cycle) {
-        w = indexed_winding(gf->cycle, p->x, p->y, alpha);
+    if (gf->cycle != &walked_cycle) {
+        w = indexed_winding(g, gf, p->x, p->y, alpha);
     } else {
-        int32_t n = 0;
-        int rv = for_each_side(g, gf, [&](SPSpgedge* y, int u) {
-            const SPSpgvertex *a = y->v[1 - u], *b = y->v[u];
-            pc_crossing(&w, a->x, a->y, b->x, b->y, p->x, p->y, alpha);
-            n++;
-            return 0;
-        });
-        if (rv < 0)
-            return -1;
-        if (!gf->cycle) {
-            if (n >= kIndexedCycle)
-                index_cycle(g, gf, n);
-            else
-                gf->cycle = &walked_cycle;
+        for (int32_t i = 0; i < gf->sides; i++) {
+            const double *a = side_start(g, gf, i), *b = side_end(g, gf, i);
+            pc_crossing(&w, a[0], a[1], b[0], b[1], p->x, p->y, alpha);
         }
     }
     if (w < -1 || w > 1)
@@ -685,6 +678,34 @@ int propagate(SPSpgraph* g) noexcept
 
 // --------------------------------------------------------------- the faces
 
+// Room for the corners of every face: two sides an edge.
+int size_corners(SPSpgraph* g) noexcept
+{
+    g->ncorners = 0;
+    int64_t need = 2 * static_cast<int64_t>(g->cur->count);
+    if (need <= g->cornercap)
+        return 0;
+    SPS_FREE(g->corners);
+    size_t bytes = sizeof(double) * 2 * static_cast<size_t>(need);
+    g->corners = static_cast<double*>(SPS_MALLOC(bytes));
+    g->cornercap = g->corners ? need : 0;
+    if (!g->corners)
+        return pc_fail(g, SPS_EVMERROR);
+    if (bytes >= (size_t{4} << 20))
+        pc_prefault(g->corners, bytes);
+    return 0;
+}
+
+int add_corner(SPSpgraph* g, const SPSpgvertex* v) noexcept
+{
+    if (g->ncorners == g->cornercap)
+        return fail8(g);  // more sides than the edges have
+    g->corners[2 * g->ncorners] = v->x;
+    g->corners[2 * g->ncorners + 1] = v->y;
+    g->ncorners++;
+    return 0;
+}
+
 int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
 {
     SPSpgface* f = new_face(g);
@@ -699,11 +720,15 @@ int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
     g->faces = f;
     f->part = e->rank;
     f->area = 0.0;
+    f->corner = g->ncorners;
     return for_each_side(g, f, [&](SPSpgedge* x, int u) {
         if (x->v[0] == x->v[1])
             return fail8(g);
         const SPSpgvertex *a = x->v[1 - u], *b = x->v[u];
         f->area += a->x * b->y - b->x * a->y;
+        if (add_corner(g, a) < 0)
+            return -1;
+        f->sides++;
         if (x->face[u] && x->face[u] != f)
             return fail8(g);
         x->face[u] = f;
@@ -733,6 +758,9 @@ void pc_free_cycles(SPSpgraph* g) noexcept
         c->owner->cycle = nullptr;
         free_cycle(c);
     }
+    SPS_FREE(g->corners);
+    g->corners = nullptr;
+    g->ncorners = g->cornercap = 0;
 }
 
 void pc_free_faces(SPSpgraph* g) noexcept
@@ -812,6 +840,8 @@ int pc_build_faces(SPSpgraph* g) noexcept
             e->label[0] = e->label[1] = 0;
     }
     if (number_parts(g) < 0)
+        return -1;
+    if (size_corners(g) < 0)
         return -1;
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
         for (int s = 0; s < 2; s++)

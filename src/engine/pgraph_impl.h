@@ -115,6 +115,11 @@ struct SPSpgface {
     int32_t part;
     double area;
     bool placed;  // already a child of its part's outer face
+    // Its cycle's corners in the graph's `corners`: the start of each side
+    // in the order of the walk from rep; side k ends where side k + 1
+    // starts, the last where the first does.
+    int64_t corner;
+    int32_t sides;
 };
 
 constexpr uint32_t kFaceSide = 1u << 31;
@@ -232,8 +237,13 @@ struct SPSpgraph {
     // Edge tree stamps, rising over the graph's life, and a count of the
     // splits and deletions, which tells a query that changed nothing.
     uint64_t stamp, changes;
-    // The cycle indexes made while nesting, freed when it ends.
+    // The cycle indexes made while nesting, freed when it ends, and the
+    // corners of every face's cycle (x, y pairs, each face's in a run from
+    // its `corner`), made with the faces so that nesting reads them in
+    // order instead of walking the records again.
     SPSpgcycle* cycles;
+    double* corners;
+    int64_t ncorners, cornercap;
 };
 
 // ----------------------------------------------------- graph (pgraph.cpp)
