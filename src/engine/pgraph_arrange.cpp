@@ -217,6 +217,7 @@ struct Piece {
     double t1;
     int32_t edge;
     uint8_t dead;  // replaced by the pairwise cutting's pieces, or room no piece took
+    uint8_t left;  // the edge crossing it at its end goes to its left
 };
 
 // The parameter where piece q, of the pieces of its edge from `first`,
@@ -229,8 +230,9 @@ struct Event {
     int32_t raw;         // its place among the raw events: crossing raw / 2
     int32_t other;       // the crossing's other edge
     float sin;           // of the angle between the crossing's two edges
-    int32_t in : 31;     // the end of the piece coming in, or -1
+    int32_t in : 30;     // the end of the piece coming in, or -1
     uint32_t exact : 1;  // the vertex is the crossing's own point
+    uint32_t left : 1;   // the other edge goes to the left of this one
 };
 
 // A crossing of two edges, its vertex made as it is found; its events
@@ -699,7 +701,10 @@ int make_pieces(Arrangement* a) noexcept
         for (int32_t r = 0; r < nraw; r++) {
             const Cross& c = a->cross.items[r >> 1];
             int side = r & 1;
-            Event ev{c.t[side], c.v, r, c.edge[1 - side], c.sin, -1, (c.flags & kExact) != 0};
+            // The second edge goes to the left of the first, or the
+            // first to the right of the second.
+            bool left = ((c.flags & kTurnsLeft) != 0) != (side == 1);
+            Event ev{c.t[side], c.v, r, c.edge[1 - side], c.sin, -1, (c.flags & kExact) != 0, left};
             std::memcpy(waiting + sizeof(Piece) * static_cast<size_t>(fill[c.edge[side]]++), &ev, sizeof ev);
         }
     }
@@ -761,7 +766,7 @@ int make_pieces(Arrangement* a) noexcept
                 if (x < e)
                     a->inend[x->raw] = x->in = 2 * np + 1;
                 a->ahead[np] = x < e ? x->other : -1;
-                a->pieces[np++] = {{last, v}, t, i, 0};
+                a->pieces[np++] = {{last, v}, t, i, 0, x < e && x->left};
                 last = v, lastt = t;
             }
             if (ordered) {
@@ -780,7 +785,7 @@ int make_pieces(Arrangement* a) noexcept
         }
         for (; np < evstart[i + 1] + i + 1; np++) {
             a->ahead[np] = -1;
-            a->pieces[np] = {{edge->v[1], edge->v[1]}, 1.0, i, 1};
+            a->pieces[np] = {{edge->v[1], edge->v[1]}, 1.0, i, 1, 0};
         }
     }
     a->piecestart[a->n] = np;
@@ -1033,7 +1038,7 @@ int settle_seeds(Arrangement* a) noexcept
     for (SPSpgedge* f = local.first; f; f = f->next, i++, k++) {
         a->edges[i] = f;
         a->piecestart[i] = k;
-        a->pieces[k] = {{f->v[0], f->v[1]}, 1.0, i, 0};
+        a->pieces[k] = {{f->v[0], f->v[1]}, 1.0, i, 0, 0};
     }
     a->piecestart[n] = np;
     int32_t first = a->npieces;
@@ -1302,16 +1307,11 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
         }
         return cur == w[d ^ 1] ? 1 : 0;
     };
-    // Across the plain crossing at the end of piece k of edge i, the step
-    // of a side's winding: the crossing edge's multiplicity, by the way it
-    // goes.
-    auto goes_left = [&](int32_t k, int32_t i) {
-        const Seg &si = a->seg[i], &sj = a->seg[a->ahead[k]];
-        return (si.bx - si.ax) * (sj.by - sj.ay) - (si.by - si.ay) * (sj.bx - sj.ax) > 0.0;
-    };
-    auto across = [&](int32_t k, int32_t i) {
+    // Across the plain crossing at the end of piece k, the step of a
+    // side's winding: the crossing edge's multiplicity, by the way it goes.
+    auto across = [&](int32_t k) {
         int32_t mj = mult[a->ahead[k]];
-        return goes_left(k, i) ? mj : -mj;
+        return a->pieces[k].left ? mj : -mj;
     };
     // The crossing edge, when none of it is labelled yet, starts from its
     // piece coming in to the crossing at the end of labelled piece k.
@@ -1319,7 +1319,6 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
         int32_t j = a->ahead[k];
         if (touched[j])
             return 1;
-        int32_t i = a->pieces[k].edge;
         // Its piece ending there lies round the vertex's place along it.
         const SPSpgvertex* v = a->pieces[k].v[1];
         const Piece *qb = a->pieces.p + a->piecestart[j], *qe = a->pieces.p + a->piecestart[j + 1];
@@ -1331,7 +1330,7 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
             int32_t q = from + ((step & 1) ? -(step + 1) / 2 : step / 2);
             if (q < a->piecestart[j] || q >= a->piecestart[j + 1] || a->pieces[q].v[1] != v)
                 continue;
-            int32_t w0 = goes_left(k, i) ? w[2 * k + 1] : w[2 * k] - mult[j];
+            int32_t w0 = a->pieces[k].left ? w[2 * k + 1] : w[2 * k] - mult[j];
             int r = label(q, j, w0);
             return r == -2 ? -1 : r < 0 ? 0 : 1;
         }
@@ -1347,7 +1346,7 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
         for (; plain[2 * x + 1]; x++) {
             if ((r = start_other(x)) <= 0)
                 return r;
-            r = label(x + 1, i, w[2 * x] + across(x, i));
+            r = label(x + 1, i, w[2 * x] + across(x));
             if (r <= 0)
                 break;
             work.count--;  // going on along it here
@@ -1358,7 +1357,7 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
             return r;
         r = 1;
         for (x = k; plain[2 * x]; x--) {
-            r = label(x - 1, i, w[2 * x] - across(x - 1, i));
+            r = label(x - 1, i, w[2 * x] - across(x - 1));
             if (r <= 0)
                 break;
             work.count--;
@@ -1534,6 +1533,7 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
         !degree.zero(g, static_cast<int64_t>(g->nvertices) + 1, &a.room))
         return -1;
     int value = g->mode == 0 ? operand : 1;
+    PgStack<int32_t> kept;
     // Only the pieces that separate something are read.
     for (int32_t i = 0; i < a.n; i++)
         for (int32_t k = a.piecestart[i]; k < a.piecestart[i + 1]; k++) {
@@ -1547,18 +1547,32 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
                                    : a.edges[i]->mult;
             keep[k] = !(mult[k] == 0 && (g->mode != 0 || bytes[2 * k] == bytes[2 * k + 1])) &&
                       !a.pieces[k].dead;
-            if (keep[k])
-                for (const SPSpgvertex* v : a.pieces[k].v)
-                    degree[v->number]++;
+            if (keep[k] && kept.push(g, k) < 0)
+                return -1;
         }
+    // The kept pieces' vertices lie all over: ask for them early, and read
+    // each once.
+    Buf<int32_t> ends;
+    if (!ends.make(g, 2 * static_cast<int64_t>(kept.count), &a.room))
+        return -1;
+    for (int32_t x = 0; x < kept.count; x++) {
+        if (x + 16 < kept.count)
+            for (const SPSpgvertex* v : a.pieces[kept.items[x + 16]].v)
+                __builtin_prefetch(v);
+        const Piece& p = a.pieces[kept.items[x]];
+        for (int end = 0; end < 2; end++)
+            degree[ends[2 * x + end] = p.v[end]->number]++;
+    }
     // Pieces with an end that no other kept piece meets, until none is.
     auto hangs = [&](int32_t k) {
         return degree[a.pieces[k].v[0]->number] == 1 || degree[a.pieces[k].v[1]->number] == 1;
     };
     PgStack<int32_t> hanging;
-    for (int32_t k = 0; k < np; k++)
-        if (keep[k] && hangs(k) && hanging.push(g, k) < 0)
+    for (int32_t x = 0; x < kept.count; x++)
+        if ((degree[ends[2 * x]] == 1 || degree[ends[2 * x + 1]] == 1) &&
+            hanging.push(g, kept.items[x]) < 0)
             return -1;
+    ends.release();
     while (hanging.count > 0) {
         int32_t k = hanging.pop();
         if (!keep[k] || !hangs(k))
