@@ -1206,6 +1206,7 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
     if (!a->recno.make(g, a->npieces, &a->room))
         return -1;
     a->done = true;
+    PgStack<int32_t> kept;  // the kept pieces, in order
     for (int32_t i = 0; i < a->n; i++) {
         SPSpgedge* e = a->edges[i];
         SPSpgedge* prev = nullptr;
@@ -1225,7 +1226,7 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
             r->v[0] = a->pieces[k].v[0], r->v[1] = a->pieces[k].v[1];
             r->quad = nullptr;
             r->clean = 0;
-            if (a->recs.push(g, r) < 0)
+            if (a->recs.push(g, r) < 0 || kept.push(g, k) < 0)
                 return -1;
             a->recno[k] = a->recs.count;
             prev = r;
@@ -1237,10 +1238,15 @@ int materialize(Arrangement* a, const uint8_t* keep) noexcept
                 drop_record(g, e);
         }
     }
-    // Each kept end links to the next kept end round its vertex.
-    for (int32_t k = 0; k < a->npieces; k++) {
-        if (!a->recno[k])
-            continue;
+    // Each kept end links to the next kept end round its vertex. The ends
+    // lie all over: the first step round is asked for a few pieces early.
+    for (int32_t x = 0; x < kept.count; x++) {
+        if (x + 8 < kept.count) {
+            int32_t q = kept.items[x + 8];
+            __builtin_prefetch(&a->recno[a->rnext[2 * q] >> 1]);
+            __builtin_prefetch(&a->recno[a->rnext[2 * q + 1] >> 1]);
+        }
+        int32_t k = kept.items[x];
         for (int end = 0; end < 2; end++) {
             int32_t d = 2 * k + end, f = a->rnext[d];
             while (!a->recno[f >> 1])
