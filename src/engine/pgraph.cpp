@@ -195,6 +195,7 @@ void SPS_deletepgraph(SPSpgraph* g) noexcept
     SPS_FREE(g->cells);
     SPS_FREE(g->buckets);
     pc_free_cycles(g);
+    pc_free_sides(g);
     if (g->result)
         SPS_kill_path(g->result);
     SPS_FREE(g);

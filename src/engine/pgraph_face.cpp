@@ -678,30 +678,38 @@ int propagate(SPSpgraph* g) noexcept
 
 // --------------------------------------------------------------- the faces
 
-// Room for the corners of every face: two sides an edge.
-int size_corners(SPSpgraph* g) noexcept
+// Room for the sides of every face: two an edge.
+int size_sides(SPSpgraph* g) noexcept
 {
     g->ncorners = 0;
     int64_t need = 2 * static_cast<int64_t>(g->cur->count);
     if (need <= g->cornercap)
         return 0;
-    SPS_FREE(g->corners);
-    size_t bytes = sizeof(double) * 2 * static_cast<size_t>(need);
-    g->corners = static_cast<double*>(SPS_MALLOC(bytes));
-    g->cornercap = g->corners ? need : 0;
-    if (!g->corners)
+    pc_free_sides(g);
+    size_t corners = sizeof(double) * 2 * static_cast<size_t>(need);
+    size_t sides = sizeof(PgSide) * static_cast<size_t>(need);
+    g->corners = static_cast<double*>(SPS_MALLOC(corners));
+    g->sides = static_cast<PgSide*>(SPS_MALLOC(sides));
+    if (!g->corners || !g->sides) {
+        pc_free_sides(g);
         return pc_fail(g, SPS_EVMERROR);
-    if (bytes >= (size_t{4} << 20))
-        pc_prefault(g->corners, bytes);
+    }
+    g->cornercap = need;
+    if (corners >= (size_t{4} << 20)) {
+        pc_prefault(g->corners, corners);
+        pc_prefault(g->sides, sides);
+    }
     return 0;
 }
 
-int add_corner(SPSpgraph* g, const SPSpgvertex* v) noexcept
+// Side (x, u) of the face being made, from its far vertex a.
+int add_side(SPSpgraph* g, SPSpgedge* x, int u, const SPSpgvertex* a) noexcept
 {
     if (g->ncorners == g->cornercap)
         return fail8(g);  // more sides than the edges have
-    g->corners[2 * g->ncorners] = v->x;
-    g->corners[2 * g->ncorners + 1] = v->y;
+    g->sides[g->ncorners] = {x, u};
+    g->corners[2 * g->ncorners] = a->x;
+    g->corners[2 * g->ncorners + 1] = a->y;
     g->ncorners++;
     return 0;
 }
@@ -726,7 +734,7 @@ int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
             return fail8(g);
         const SPSpgvertex *a = x->v[1 - u], *b = x->v[u];
         f->area += a->x * b->y - b->x * a->y;
-        if (add_corner(g, a) < 0)
+        if (add_side(g, x, u, a) < 0)
             return -1;
         f->sides++;
         if (x->face[u] && x->face[u] != f)
@@ -758,8 +766,14 @@ void pc_free_cycles(SPSpgraph* g) noexcept
         c->owner->cycle = nullptr;
         free_cycle(c);
     }
+}
+
+void pc_free_sides(SPSpgraph* g) noexcept
+{
     SPS_FREE(g->corners);
+    SPS_FREE(g->sides);
     g->corners = nullptr;
+    g->sides = nullptr;
     g->ncorners = g->cornercap = 0;
 }
 
@@ -841,7 +855,7 @@ int pc_build_faces(SPSpgraph* g) noexcept
     }
     if (number_parts(g) < 0)
         return -1;
-    if (size_corners(g) < 0)
+    if (size_sides(g) < 0)
         return -1;
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
         for (int s = 0; s < 2; s++)

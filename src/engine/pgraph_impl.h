@@ -115,9 +115,9 @@ struct SPSpgface {
     int32_t part;
     double area;
     bool placed;  // already a child of its part's outer face
-    // Its cycle's corners in the graph's `corners`: the start of each side
-    // in the order of the walk from rep; side k ends where side k + 1
-    // starts, the last where the first does.
+    // Its cycle's sides in the graph's `sides` and `corners`, from
+    // `corner` on, in the order of the walk from rep: side k ends where
+    // side k + 1 starts, the last where the first does.
     int64_t corner;
     int32_t sides;
 };
@@ -171,6 +171,12 @@ struct SPSpgfaceblock {
 };
 
 using SPSpgpairfn = int (*)(SPSpgraph* g, SPSpgedge* walked, SPSpgedge* other);
+
+// A side of an edge in a face's cycle: the edge, and the end it leads to.
+struct PgSide {
+    SPSpgedge* e;
+    int32_t u;
+};
 
 struct SPSpgraph {
     uint32_t tag;
@@ -237,11 +243,13 @@ struct SPSpgraph {
     // Edge tree stamps, rising over the graph's life, and a count of the
     // splits and deletions, which tells a query that changed nothing.
     uint64_t stamp, changes;
-    // The cycle indexes made while nesting, freed when it ends, and the
-    // corners of every face's cycle (x, y pairs, each face's in a run from
-    // its `corner`), made with the faces so that nesting reads them in
-    // order instead of walking the records again.
+    // The cycle indexes made while nesting, freed when it ends. While the
+    // faces are valid, the sides of every face's cycle in order, and their
+    // start corners (x, y pairs), each face's in a run from its `corner`:
+    // nesting and the results read them in order instead of walking the
+    // records again.
     SPSpgcycle* cycles;
+    PgSide* sides;
     double* corners;
     int64_t ncorners, cornercap;
 };
@@ -581,6 +589,8 @@ extern int pc_nest_brute_limit;
 void pc_reset_face_cursor() noexcept;
 // Frees the cycle indexes of nesting (none: nothing).
 void pc_free_cycles(SPSpgraph* g) noexcept;
+// Frees the faces' sides and corners.
+void pc_free_sides(SPSpgraph* g) noexcept;
 
 // Side of face F's representative edge.
 inline int pc_face_side(const SPSpgface* f) noexcept { return (f->word & kFaceSide) ? 1 : 0; }

@@ -10,10 +10,7 @@
 
 namespace {
 
-struct Side {
-    SPSpgedge* e;
-    int u;
-};
+using Side = PgSide;
 
 SPSpgvertex* end_vertex(const Side& s) noexcept { return s.e->v[s.u]; }
 
@@ -111,30 +108,12 @@ int write_run(SPSpgraph* g, const Side* sides, int n, int start, int len, bool c
     return closed ? appended(g, SPS_closepath(g->result)) : 0;
 }
 
-int collect_cycle(SPSpgraph* g, const SPSpgface* f, PgStack<Side>* sides) noexcept
-{
-    Side s{f->rep, pc_face_side(f)};
-    for (int steps = 0;; steps++) {
-        if (steps > g->loopbound)
-            return pc_fail(g, SPS_EUNDEFINED);
-        if (sides->push(g, s) < 0)
-            return -1;
-        SPSpgedge* nx = s.e->rnext[s.u];
-        int ne = pc_edge_end_at(g, nx, s.e->v[s.u]);
-        if (ne < 0)
-            return -1;
-        s = {nx, 1 - ne};
-        if (s.e == f->rep && s.u == pc_face_side(f))
-            return 0;
-    }
-}
+// The sides of F's cycle, as the faces were made.
+const Side* cycle_of(const SPSpgraph* g, const SPSpgface* f) noexcept { return g->sides + f->corner; }
 
 int trace_face(SPSpgraph* g, const SPSpgface* f) noexcept
 {
-    PgStack<Side> sides;
-    if (collect_cycle(g, f, &sides) < 0)
-        return -1;
-    return write_run(g, sides.items, sides.count, 1 % sides.count, sides.count, true);
+    return write_run(g, cycle_of(g, f), f->sides, 1 % f->sides, f->sides, true);
 }
 
 int top_bit(uint8_t b) noexcept
@@ -153,26 +132,24 @@ bool emitted(const Side& s) noexcept
 
 int trace_edges(SPSpgraph* g, const SPSpgface* f) noexcept
 {
-    PgStack<Side> sides;
-    if (collect_cycle(g, f, &sides) < 0)
-        return -1;
-    int n = sides.count;
+    const Side* sides = cycle_of(g, f);
+    int n = f->sides;
     int start = -1;
     for (int i = 1; i <= n && start < 0; i++)
-        if (emitted(sides.items[i % n]) && !emitted(sides.items[i - 1]))
+        if (emitted(sides[i % n]) && !emitted(sides[i - 1]))
             start = i % n;
     if (start < 0)
-        return emitted(sides.items[0]) ? write_run(g, sides.items, n, 1 % n, n, true) : 0;
+        return emitted(sides[0]) ? write_run(g, sides, n, 1 % n, n, true) : 0;
     for (int k = 0; k < n;) {
         int i = (start + k) % n;
-        if (!emitted(sides.items[i])) {
+        if (!emitted(sides[i])) {
             k++;
             continue;
         }
         int len = 0;
-        while (k + len < n && emitted(sides.items[(i + len) % n]))
+        while (k + len < n && emitted(sides[(i + len) % n]))
             len++;
-        if (write_run(g, sides.items, n, i, len, false) < 0)
+        if (write_run(g, sides, n, i, len, false) < 0)
             return -1;
         k += len;
     }
