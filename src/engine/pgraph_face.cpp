@@ -726,7 +726,7 @@ int add_side(SPSpgraph* g, SPSpgedge* x, int u, const SPSpgvertex* a) noexcept
     return 0;
 }
 
-int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
+int make_face(SPSpgraph* g, SPSpgedge* e, int s, int32_t place) noexcept
 {
     SPSpgface* f = new_face(g);
     if (!f)
@@ -738,7 +738,7 @@ int make_face(SPSpgraph* g, SPSpgedge* e, int s) noexcept
     f->ymin = f->ymax = e->v[0]->y;
     f->next = g->faces;
     g->faces = f;
-    f->part = e->rank;
+    f->part = place;
     f->area = 0.0;
     f->corner = g->ncorners;
     return for_each_side(g, f, [&](SPSpgedge* x, int u) {
@@ -815,41 +815,32 @@ int pc_prepare(SPSpgraph* g) noexcept
     return rv < 0 ? -1 : pc_prune_edges(g);
 }
 
-// Numbers the connected parts of the graph in each edge's rank: edges
-// meeting at a vertex share a part.
-int number_parts(SPSpgraph* g) noexcept
+// Numbers the connected parts of the graph in each face's part, which
+// holds the face's place among the n faces made: the two faces beside an
+// edge lie in one part, and round a vertex the faces between its edges
+// join them all, so the edges join the faces into the parts.
+int number_parts(SPSpgraph* g, int32_t n) noexcept
 {
-    for (SPSpgedge* e = g->cur->first; e; e = e->next)
-        e->rank = -1;
-    PgStack<SPSpgedge*> work;
-    int32_t part = 0;
-    for (SPSpgedge* e = g->cur->first; e; e = e->next) {
-        if (e->rank >= 0)
-            continue;
-        e->rank = part;
-        if (work.push(g, e) < 0)
+    PgStack<int32_t> up, id;
+    for (int32_t i = 0; i < n; i++)
+        if (up.push(g, i) < 0 || id.push(g, -1) < 0)
             return -1;
-        while (work.count > 0) {
-            SPSpgedge* x = work.pop();
-            for (int end = 0; end < 2; end++) {
-                const SPSpgvertex* v = x->v[end];
-                SPSpgedge* y = x->rnext[end];
-                for (int steps = 0; y != x; steps++) {
-                    if (steps > g->loopbound)
-                        return fail8(g);
-                    int ye = pc_edge_end_at(g, y, v);
-                    if (ye < 0)
-                        return -1;
-                    if (y->rank < 0) {
-                        y->rank = part;
-                        if (work.push(g, y) < 0)
-                            return -1;
-                    }
-                    y = y->rnext[ye];
-                }
-            }
-        }
-        part++;
+    auto root = [&](int32_t x) {
+        while (up.items[x] != x)
+            x = up.items[x] = up.items[up.items[x]];
+        return x;
+    };
+    for (SPSpgedge* e = g->cur->first; e; e = e->next) {
+        int32_t a = root(e->face[0]->part), b = root(e->face[1]->part);
+        if (a != b)
+            up.items[a < b ? b : a] = a < b ? a : b;
+    }
+    int32_t parts = 0;
+    for (SPSpgface* f = g->faces; f; f = f->next) {
+        int32_t r = root(f->part);
+        if (id.items[r] < 0)
+            id.items[r] = parts++;
+        f->part = id.items[r];
     }
     return 0;
 }
@@ -865,14 +856,15 @@ int pc_build_faces(SPSpgraph* g) noexcept
         if (g->mode != 0 && !final)
             e->label[0] = e->label[1] = 0;
     }
-    if (number_parts(g) < 0)
-        return -1;
     if (size_sides(g) < 0)
         return -1;
+    int32_t nfaces = 0;
     for (SPSpgedge* e = g->cur->first; e; e = e->next)
         for (int s = 0; s < 2; s++)
-            if (!e->face[s] && make_face(g, e, s) < 0)
+            if (!e->face[s] && make_face(g, e, s, nfaces++) < 0)
                 return -1;
+    if (number_parts(g, nfaces) < 0)
+        return -1;
     if (nest_faces(g, &g->faces) < 0)
         return -1;
     int rv = for_each_face(g, g->faces, [](SPSpgface* f, int depth) {

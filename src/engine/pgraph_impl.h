@@ -85,8 +85,7 @@ struct SPSpgedge {
     int16_t mult;
     uint16_t flags;
     uint8_t bytes[2];
-    // While joining: its place in the order of a tree walk; while faces
-    // are built: the number of its connected part.
+    // While joining: its place in the order of a tree walk.
     int32_t rank;
     // The tree stamp at the end of its last query that met every candidate
     // and changed nothing (0: none). Whether a pair acts depends only on
