@@ -270,8 +270,11 @@ void* pc_arena_alloc(SPSpgraph* g, int bytes) noexcept
         g->chunk = c;
         g->chunkused = 0;
     }
-    void* p = chunk_words(g->chunk) + g->chunkused;
+    uint64_t* p = chunk_words(g->chunk) + g->chunkused;
     g->chunkused += static_cast<int32_t>(words);
+    // Fresh lines a few allocations on, asked for ahead of their stores.
+    if (g->chunkused + 32 < g->chunk->words)
+        __builtin_prefetch(p + 32, 1);
     return p;
 }
 

@@ -544,6 +544,9 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j, const Seg& s1
     double u = p.u;
     if (a->cross.push(g, {{p.t, u}, v, {i, j}, static_cast<float>(p.sin), flags}) < 0)
         return -1;
+    // The crossings fill fresh memory: ask for the line a few on.
+    if (a->cross.count + 8 < a->cross.capacity)
+        __builtin_prefetch(a->cross.items + a->cross.count + 8, 1);
     if (made ? a->owner.push(g, k) < 0 : false)
         return -1;
     if (!made && v->number >= a->first)
