@@ -749,8 +749,8 @@ int make_pieces(Arrangement* a) noexcept
             bool ordered = true;
             for (Event* x = b; x <= e; x++) {
                 // The in-ends land all over their array: ask for the line early.
-                if (x + 16 < e)
-                    __builtin_prefetch(&a->inend[x[16].raw], 1);
+                if (x + 40 < e)
+                    __builtin_prefetch(&a->inend[x[40].raw], 1);
                 SPSpgvertex* v = x < e ? x->v : edge->v[1];
                 if (x < e && (v == last || v == edge->v[0] || v == edge->v[1])) {
                     a->flags[x->raw >> 1] &= ~kPlain;
