@@ -487,7 +487,7 @@ int plan_edges(Arrangement* a, int64_t cell, int32_t i, int32_t j, const Seg& s1
         double wx = s1.ax - s2.ax, wy = s1.ay - s2.ay;
         double den = sx * ry - sy * rx;
         double t = (sy * wx - sx * wy) / den, u = (ry * wx - rx * wy) / den;
-        if (t >= 0.0 && t < 1.0 && u >= 0.0 && u < 1.0 && t != 0.0 && u != 0.0) {
+        if (t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0) {
             p.x = pc_clamp((s1.ax + t * rx + (s2.ax + u * sx)) / 2.0, g->xmin, g->xmax);
             p.y = pc_clamp((s1.ay + t * ry + (s2.ay + u * sy)) / 2.0, g->ymin, g->ymax);
             if (cell_of(a, p.x, p.y) != cell)

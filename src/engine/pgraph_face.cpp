@@ -103,7 +103,7 @@ int for_each_side(SPSpgraph* g, const SPSpgface* f, Fn fn) noexcept
 
 // fn(edge, side) over the cycle of face F as the faces were made.
 template <class Fn>
-int for_each_kept_side(SPSpgraph* g, const SPSpgface* f, Fn fn) noexcept
+int for_each_stored_side(SPSpgraph* g, const SPSpgface* f, Fn fn) noexcept
 {
     for (int32_t i = 0; i < f->sides; i++) {
         const PgSide& s = g->sides[f->corner + i];
@@ -604,7 +604,7 @@ int spread(SPSpgraph* g, bool counts, bool* changed) noexcept
     return for_each_face(g, g->faces, [&](SPSpgface* f, int) {
         if (f->word & kFaceVisited)
             return 0;
-        int rv = for_each_kept_side(g, f, [&](SPSpgedge* x, int u) {
+        int rv = for_each_stored_side(g, f, [&](SPSpgedge* x, int u) {
             SPSpgface* o = x->face[1 - u];
             if (!o)
                 return fail8(g);
