@@ -217,7 +217,13 @@ struct Piece {
     double t1;
     int32_t edge;
     uint8_t dead;  // replaced by the pairwise cutting's pieces, or room no piece took
-    uint8_t left;  // the edge crossing it at its end goes to its left
+};
+
+// The edge crossing a piece at its end, or -1, and whether it goes to the
+// piece's left: all the labelling reads of a piece as it goes along.
+struct Ahead {
+    int32_t edge : 31;
+    uint32_t left : 1;
 };
 
 // The parameter where piece q, of the pieces of its edge from `first`,
@@ -304,7 +310,7 @@ struct Arrangement {
     Buf<Piece> pieces;
     int32_t npieces = 0;
     // Per piece of a list edge, the other edge of the crossing at its end.
-    Buf<int32_t> ahead;
+    Buf<Ahead> ahead;
     Buf<uint8_t> suspect;  // checked against its neighbours, or replaced by the walk
     // The rotations: for each end (2 * piece + end), the next end round
     // its vertex by angle; `plain` marks the ends of plain crossings, put
@@ -768,8 +774,8 @@ int make_pieces(Arrangement* a) noexcept
                 }
                 if (x < e)
                     a->inend[x->raw] = x->in = 2 * np + 1;
-                a->ahead[np] = x < e ? x->other : -1;
-                a->pieces[np++] = {{last, v}, t, i, 0, x < e && x->left};
+                a->ahead[np] = x < e ? Ahead{x->other, x->left} : Ahead{-1, 0};
+                a->pieces[np++] = {{last, v}, t, i, 0};
                 last = v, lastt = t;
             }
             if (ordered) {
@@ -787,8 +793,8 @@ int make_pieces(Arrangement* a) noexcept
                 return -1;
         }
         for (; np < evstart[i + 1] + i + 1; np++) {
-            a->ahead[np] = -1;
-            a->pieces[np] = {{edge->v[1], edge->v[1]}, 1.0, i, 1, 0};
+            a->ahead[np] = {-1, 0};
+            a->pieces[np] = {{edge->v[1], edge->v[1]}, 1.0, i, 1};
         }
     }
     a->piecestart[a->n] = np;
@@ -1041,7 +1047,7 @@ int settle_seeds(Arrangement* a) noexcept
     for (SPSpgedge* f = local.first; f; f = f->next, i++, k++) {
         a->edges[i] = f;
         a->piecestart[i] = k;
-        a->pieces[k] = {{f->v[0], f->v[1]}, 1.0, i, 0, 0};
+        a->pieces[k] = {{f->v[0], f->v[1]}, 1.0, i, 0};
     }
     a->piecestart[n] = np;
     int32_t first = a->npieces;
@@ -1319,13 +1325,13 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
     // Across the plain crossing at the end of piece k, the step of a
     // side's winding: the crossing edge's multiplicity, by the way it goes.
     auto across = [&](int32_t k) {
-        int32_t mj = mult[a->ahead[k]];
-        return a->pieces[k].left ? mj : -mj;
+        int32_t mj = mult[a->ahead[k].edge];
+        return a->ahead[k].left ? mj : -mj;
     };
     // The crossing edge, when none of it is labelled yet, starts from its
     // piece coming in to the crossing at the end of labelled piece k.
     auto start_other = [&](int32_t k) {
-        int32_t j = a->ahead[k];
+        int32_t j = a->ahead[k].edge;
         if (touched[j])
             return 1;
         // Its piece ending there lies round the vertex's place along it.
@@ -1339,7 +1345,7 @@ int label_faces(Arrangement* a, Winding winding, Buf<int32_t>* wind) noexcept
             int32_t q = from + ((step & 1) ? -(step + 1) / 2 : step / 2);
             if (q < a->piecestart[j] || q >= a->piecestart[j + 1] || a->pieces[q].v[1] != v)
                 continue;
-            int32_t w0 = a->pieces[k].left ? w[2 * k + 1] : w[2 * k] - mult[j];
+            int32_t w0 = a->ahead[k].left ? w[2 * k + 1] : w[2 * k] - mult[j];
             int r = label(q, j, w0);
             return r == -2 ? -1 : r < 0 ? 0 : 1;
         }
