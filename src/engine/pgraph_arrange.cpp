@@ -309,7 +309,8 @@ struct Arrangement {
     Buf<int32_t> piecestart;
     Buf<Piece> pieces;
     int32_t npieces = 0;
-    // Per piece of a list edge, the other edge of the crossing at its end.
+    // Per piece of a list edge, the other edge of the crossing at its end
+    // and the way it goes.
     Buf<Ahead> ahead;
     Buf<uint8_t> suspect;  // checked against its neighbours, or replaced by the walk
     // The rotations: for each end (2 * piece + end), the next end round
@@ -1579,13 +1580,13 @@ int pc_arrange_insertion(SPSpgraph* g, int operand, int rule, const SPSpgcontour
             degree[ends[2 * x + end] = p.v[end]->number]++;
     }
     // Pieces with an end that no other kept piece meets, until none is.
+    auto hangs_at = [&](int32_t n0, int32_t n1) { return degree[n0] == 1 || degree[n1] == 1; };
     auto hangs = [&](int32_t k) {
-        return degree[a.pieces[k].v[0]->number] == 1 || degree[a.pieces[k].v[1]->number] == 1;
+        return hangs_at(a.pieces[k].v[0]->number, a.pieces[k].v[1]->number);
     };
     PgStack<int32_t> hanging;
     for (int32_t x = 0; x < kept.count; x++)
-        if ((degree[ends[2 * x]] == 1 || degree[ends[2 * x + 1]] == 1) &&
-            hanging.push(g, kept.items[x]) < 0)
+        if (hangs_at(ends[2 * x], ends[2 * x + 1]) && hanging.push(g, kept.items[x]) < 0)
             return -1;
     ends.release();
     while (hanging.count > 0) {

@@ -106,7 +106,7 @@ template <class Fn>
 int for_each_stored_side(SPSpgraph* g, const SPSpgface* f, Fn fn) noexcept
 {
     for (int32_t i = 0; i < f->sides; i++) {
-        const PgSide& s = g->sides[f->corner + i];
+        const PgSide& s = g->sides[f->firstside + i];
         if (fn(s.e, s.u) < 0)
             return -1;
     }
@@ -168,7 +168,7 @@ void free_cycle(SPSpgcycle* c) noexcept
 // start).
 const double* side_start(const SPSpgraph* g, const SPSpgface* f, int32_t i) noexcept
 {
-    return g->corners + 2 * (f->corner + i);
+    return g->corners + 2 * (f->firstside + i);
 }
 const double* side_end(const SPSpgraph* g, const SPSpgface* f, int32_t i) noexcept
 {
@@ -693,9 +693,9 @@ int propagate(SPSpgraph* g) noexcept
 // Room for the sides of every face: two an edge.
 int size_sides(SPSpgraph* g) noexcept
 {
-    g->ncorners = 0;
+    g->nsides = 0;
     int64_t need = 2 * static_cast<int64_t>(g->cur->count);
-    if (need <= g->cornercap)
+    if (need <= g->sidecap)
         return 0;
     pc_free_sides(g);
     size_t corners = sizeof(double) * 2 * static_cast<size_t>(need);
@@ -706,7 +706,7 @@ int size_sides(SPSpgraph* g) noexcept
         pc_free_sides(g);
         return pc_fail(g, SPS_EVMERROR);
     }
-    g->cornercap = need;
+    g->sidecap = need;
     if (corners >= (size_t{4} << 20)) {
         pc_prefault(g->corners, corners);
         pc_prefault(g->sides, sides);
@@ -717,12 +717,12 @@ int size_sides(SPSpgraph* g) noexcept
 // Side (x, u) of the face being made, from its far vertex a.
 int add_side(SPSpgraph* g, SPSpgedge* x, int u, const SPSpgvertex* a) noexcept
 {
-    if (g->ncorners == g->cornercap)
+    if (g->nsides == g->sidecap)
         return fail8(g);  // more sides than the edges have
-    g->sides[g->ncorners] = {x, u};
-    g->corners[2 * g->ncorners] = a->x;
-    g->corners[2 * g->ncorners + 1] = a->y;
-    g->ncorners++;
+    g->sides[g->nsides] = {x, u};
+    g->corners[2 * g->nsides] = a->x;
+    g->corners[2 * g->nsides + 1] = a->y;
+    g->nsides++;
     return 0;
 }
 
@@ -740,7 +740,7 @@ int make_face(SPSpgraph* g, SPSpgedge* e, int s, int32_t place) noexcept
     g->faces = f;
     f->part = place;
     f->area = 0.0;
-    f->corner = g->ncorners;
+    f->firstside = g->nsides;
     return for_each_side(g, f, [&](SPSpgedge* x, int u) {
         if (x->v[0] == x->v[1])
             return fail8(g);
@@ -786,7 +786,7 @@ void pc_free_sides(SPSpgraph* g) noexcept
     SPS_FREE(g->sides);
     g->corners = nullptr;
     g->sides = nullptr;
-    g->ncorners = g->cornercap = 0;
+    g->nsides = g->sidecap = 0;
 }
 
 void pc_free_faces(SPSpgraph* g) noexcept

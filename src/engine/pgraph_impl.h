@@ -115,9 +115,9 @@ struct SPSpgface {
     double area;
     bool placed;  // already a child of its part's outer face
     // Its cycle's sides in the graph's `sides` and `corners`, from
-    // `corner` on, in the order of the walk from rep: side k ends where
+    // `firstside` on, in the order of the walk from rep: side k ends where
     // side k + 1 starts, the last where the first does.
-    int64_t corner;
+    int64_t firstside;
     int32_t sides;
 };
 
@@ -244,13 +244,13 @@ struct SPSpgraph {
     uint64_t stamp, changes;
     // The cycle indexes made while nesting, freed when it ends. While the
     // faces are valid, the sides of every face's cycle in order, and their
-    // start corners (x, y pairs), each face's in a run from its `corner`:
+    // start corners (x, y pairs), each face's in a run from its `firstside`:
     // nesting and the results read them in order instead of walking the
     // records again.
     SPSpgcycle* cycles;
     PgSide* sides;
     double* corners;
-    int64_t ncorners, cornercap;
+    int64_t nsides, sidecap;
 };
 
 // ----------------------------------------------------- graph (pgraph.cpp)

@@ -109,7 +109,10 @@ int write_run(SPSpgraph* g, const Side* sides, int n, int start, int len, bool c
 }
 
 // The sides of F's cycle, as the faces were made.
-const Side* cycle_of(const SPSpgraph* g, const SPSpgface* f) noexcept { return g->sides + f->corner; }
+const Side* cycle_of(const SPSpgraph* g, const SPSpgface* f) noexcept
+{
+    return g->sides + f->firstside;
+}
 
 int trace_face(SPSpgraph* g, const SPSpgface* f) noexcept
 {
